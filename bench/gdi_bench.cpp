@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bench/bench_stats.h"
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 using namespace platform;
 

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "platform/machine_root.h"
-#include "platform/message_queue.h"
-#include "platform/messages.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/machine/machine_root.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/messages.h"
+#include "platform/kernel/thread.h"
+#include "platform/window/window.h"
 
 extern char** environ;
 

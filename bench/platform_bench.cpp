@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "platform/event.h"
-#include "platform/file_mapping.h"
-#include "platform/futex.h"
-#include "platform/machine_root.h"
-#include "platform/wait.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/file_mapping.h"
+#include "platform/kernel/futex.h"
+#include "platform/machine/machine_root.h"
+#include "platform/kernel/wait.h"
 
 extern char** environ;
 

@@ -15,10 +15,10 @@
 #include "bench/bench_stats.h"
 #include "common/queue_entries.h"
 #include "common/shared_queue.h"
-#include "platform/event.h"
-#include "platform/futex.h"
-#include "platform/machine_root.h"
-#include "platform/wait.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/futex.h"
+#include "platform/machine/machine_root.h"
+#include "platform/kernel/wait.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "bench/bench_stats.h"
-#include "platform/futex.h"
-#include "platform/registry.h"
+#include "platform/kernel/futex.h"
+#include "platform/system/registry.h"
 
 using namespace platform;
 

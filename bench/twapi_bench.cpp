@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-#include "platform/futex.h"
-#include "platform/library.h"
-#include "platform/machine_root.h"
+#include "platform/kernel/futex.h"
+#include "platform/modules/library.h"
+#include "platform/machine/machine_root.h"
 #include "twapi/api_binding.h"
 
 extern char** environ;

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "common/queue_entries.h"
-#include "platform/event.h"
-#include "platform/file_mapping.h"
-#include "platform/mutex.h"
-#include "platform/registry.h"
-#include "platform/thread.h"
-#include "platform/tick.h"
-#include "platform/version.h"
-#include "platform/wait.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/file_mapping.h"
+#include "platform/kernel/mutex.h"
+#include "platform/system/registry.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/tick.h"
+#include "platform/machine/version.h"
+#include "platform/kernel/wait.h"
 
 namespace common {
 

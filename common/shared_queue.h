@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/handle_table.h"
+#include "platform/base/handle_table.h"
 
 namespace common {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/thread.h"
-#include "platform/tick.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/tick.h"
 
 namespace shareprov {
 namespace {

@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "common/queue_entries.h"
-#include "platform/event.h"
-#include "platform/process.h"
-#include "platform/thread.h"
-#include "platform/tick.h"
-#include "platform/wait.h"
+#include "platform/kernel/event.h"
+#include "platform/system/process.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/tick.h"
+#include "platform/kernel/wait.h"
 #include "shareprov/provider_state.h"
 #include "shareprov/provider_thread.h"
 #include "shareprov/send_step.h"

@@ -1,7 +1,7 @@
 #include "shareprov/provider_state.h"
 
-#include "platform/event.h"
-#include "platform/wait.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/wait.h"
 
 namespace shareprov {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/debug_trace.h"
-#include "platform/handle_table.h"
+#include "platform/base/handle_table.h"
 #include "shareprov/agent_if.h"
 #include "shareprov/request_list.h"
 #include "shareprov/settings.h"

@@ -3,9 +3,9 @@
 #include <array>
 #include <mutex>
 
-#include "platform/thread.h"
-#include "platform/tick.h"
-#include "platform/wait.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/tick.h"
+#include "platform/kernel/wait.h"
 #include "shareprov/records.h"
 #include "shareprov/send_step.h"
 

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/handle_table.h"
+#include "platform/base/handle_table.h"
 
 namespace shareprov {
 

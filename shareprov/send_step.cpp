@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/queue_entries.h"
-#include "platform/event.h"
-#include "platform/tick.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/tick.h"
 #include "shareprov/records.h"
 
 namespace shareprov {

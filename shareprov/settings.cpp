@@ -1,7 +1,7 @@
 #include "shareprov/settings.h"
 
-#include "platform/registry.h"
-#include "platform/version.h"
+#include "platform/system/registry.h"
+#include "platform/machine/version.h"
 
 namespace shareprov {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 
 namespace shareprov {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/library.h"
+#include "platform/modules/library.h"
 #include "twapi/api_binding.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine_root.h"
-#include "platform/paths.h"
+#include "platform/machine/machine_root.h"
+#include "platform/machine/paths.h"
 
 namespace {
 

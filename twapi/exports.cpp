@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/event.h"
+#include "platform/kernel/event.h"
 
 #include "twapi/globals.h"
 #include "twapi/older_library.h"

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/handle_table.h"
+#include "platform/base/handle_table.h"
 #include "twapi/chnl_list.h"
 #include "twapi/printer_list.h"
 #include "twapi/provider.h"

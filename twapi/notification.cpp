@@ -1,6 +1,6 @@
 #include "twapi/notification.h"
 
-#include "platform/message_queue.h"
+#include "platform/window/message_queue.h"
 
 namespace twapi {
 

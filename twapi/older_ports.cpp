@@ -1,9 +1,9 @@
 #include "twapi/older_ports.h"
 
-#include "platform/handle_table.h"
-#include "platform/mutex.h"
-#include "platform/registry.h"
-#include "platform/wait.h"
+#include "platform/base/handle_table.h"
+#include "platform/kernel/mutex.h"
+#include "platform/system/registry.h"
+#include "platform/kernel/wait.h"
 
 namespace twapi {
 

@@ -2,10 +2,10 @@
 
 #include <future>
 
-#include "platform/message_queue.h"
-#include "platform/thread.h"
-#include "platform/wait.h"
-#include "platform/window.h"
+#include "platform/window/message_queue.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/wait.h"
+#include "platform/window/window.h"
 #include "twapi/globals.h"
 #include "twapi/notification.h"
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/handle_table.h"
+#include "platform/base/handle_table.h"
 
 namespace twapi {
 

@@ -1,6 +1,6 @@
 #include "twapi/printer_list.h"
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace twapi {
 

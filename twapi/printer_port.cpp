@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "platform/registry.h"
-#include "platform/spooler.h"
-#include "platform/text.h"
-#include "platform/version.h"
+#include "platform/system/registry.h"
+#include "platform/system/spooler.h"
+#include "platform/base/text.h"
+#include "platform/machine/version.h"
 
 namespace twapi {
 

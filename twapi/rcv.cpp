@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "platform/event.h"
-#include "platform/thread.h"
-#include "platform/wait.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/wait.h"
 #include "twapi/notification.h"
 
 namespace twapi {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "platform/handle_table.h"
+#include "platform/base/handle_table.h"
 #include "twapi/provider.h"
 #include "twapi/rcv_data_list.h"
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/tick.h"
-#include "platform/wait.h"
+#include "platform/kernel/tick.h"
+#include "platform/kernel/wait.h"
 #include "twapi/globals.h"
 #include "twapi/provider.h"
 #include "twapi/result_codes.h"

@@ -29,7 +29,7 @@
 #include "outside/lptprov/lpt_config.h"
 #include "twapi/provider.h"
 #include "outside/printer_sim/sim_connection.h"
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 namespace {
 

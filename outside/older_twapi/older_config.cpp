@@ -2,7 +2,7 @@
 
 #include "outside/printer_sim/simulator_map.h"
 
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 
 namespace oldtwapi {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 
 namespace oldtwapi {
 

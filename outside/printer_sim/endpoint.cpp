@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/machine_root.h"
+#include "platform/machine/machine_root.h"
 
 namespace twsim {
 

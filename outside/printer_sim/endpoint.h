@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 
 namespace twsim {
 

@@ -21,7 +21,7 @@
 #include <optional>
 
 #include "outside/printer_sim/wire.h"
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 
 namespace twsim {
 

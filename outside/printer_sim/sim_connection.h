@@ -36,7 +36,7 @@
 
 #include "outside/printer_sim/reply_queue.h"
 #include "outside/printer_sim/wire.h"
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 
 namespace twsim {
 

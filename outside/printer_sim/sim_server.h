@@ -16,7 +16,7 @@
 
 #include "outside/printer_sim/endpoint.h"
 #include "outside/printer_sim/printer.h"
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 
 namespace twsim {
 

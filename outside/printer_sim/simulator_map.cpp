@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 
 namespace twsim {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win_error.h"
+#include "platform/base/win_error.h"
 
 namespace twsim {
 

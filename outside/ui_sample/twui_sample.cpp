@@ -11,14 +11,14 @@
 #include <string>
 
 #include "outside/ui_sample/twui_sample_ids.h"
-#include "platform/automation.h"
-#include "platform/commctrl.h"
-#include "platform/dialog.h"
-#include "platform/display.h"
-#include "platform/message_box.h"
-#include "platform/message_queue.h"
-#include "platform/resources.h"
-#include "platform/window.h"
+#include "platform/automation/automation.h"
+#include "platform/controls/commctrl.h"
+#include "platform/dialogs/dialog.h"
+#include "platform/window/display.h"
+#include "platform/dialogs/message_box.h"
+#include "platform/window/message_queue.h"
+#include "platform/modules/resources.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/registry.h"
+#include "platform/system/registry.h"
 #include "tests/support/test_root.h"
 
 using namespace common;

@@ -16,9 +16,9 @@
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"
-#include "platform/library.h"
-#include "platform/registry.h"
-#include "platform/spooler.h"
+#include "platform/modules/library.h"
+#include "platform/system/registry.h"
+#include "platform/system/spooler.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 

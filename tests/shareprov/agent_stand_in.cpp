@@ -7,12 +7,12 @@
 
 #include "common/queue_entries.h"
 #include "common/shared_queue.h"
-#include "platform/event.h"
-#include "platform/mutex.h"
-#include "platform/process.h"
-#include "platform/registry.h"
-#include "platform/thread.h"
-#include "platform/wait.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/mutex.h"
+#include "platform/system/process.h"
+#include "platform/system/registry.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/wait.h"
 #include "shareprov/records.h"
 #include "tests/support/child_process.h"
 

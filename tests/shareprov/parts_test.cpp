@@ -2,8 +2,8 @@
 // wrapping tick count, the protocol set and the per-connection list rules.
 #include <gtest/gtest.h>
 
-#include "platform/machine_root.h"
-#include "platform/registry.h"
+#include "platform/machine/machine_root.h"
+#include "platform/system/registry.h"
 #include "shareprov/request_list.h"
 #include "shareprov/settings.h"
 #include "shareprov/targets.h"

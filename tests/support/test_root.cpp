@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/machine_root.h"
+#include "platform/machine/machine_root.h"
 
 namespace twtest {
 

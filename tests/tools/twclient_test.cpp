@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/machine_root.h"
+#include "platform/machine/machine_root.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 

@@ -9,10 +9,10 @@
 
 #include "outside/lptprov/lpt_config.h"
 #include "twapi/provider.h"
-#include "platform/library.h"
-#include "platform/machine_root.h"
-#include "platform/registry.h"
-#include "platform/spooler.h"
+#include "platform/modules/library.h"
+#include "platform/machine/machine_root.h"
+#include "platform/system/registry.h"
+#include "platform/system/spooler.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/image_files.h"
-#include "tests/platform/probe_dialog.h"
+#include "platform/image/image_files.h"
+#include "tests/support/probe_dialog.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 

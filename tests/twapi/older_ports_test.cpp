@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/handle_table.h"
-#include "platform/mutex.h"
-#include "platform/registry.h"
-#include "platform/wait.h"
+#include "platform/base/handle_table.h"
+#include "platform/kernel/mutex.h"
+#include "platform/system/registry.h"
+#include "platform/kernel/wait.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 #include "twapi/older_ports.h"

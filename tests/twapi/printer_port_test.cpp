@@ -1,9 +1,9 @@
 // The port of a printer for the share route, on both spooler families.
 #include <gtest/gtest.h>
 
-#include "platform/machine_root.h"
-#include "platform/registry.h"
-#include "platform/spooler.h"
+#include "platform/machine/machine_root.h"
+#include "platform/system/registry.h"
+#include "platform/system/spooler.h"
 #include "tests/support/test_root.h"
 #include "twapi/printer_port.h"
 

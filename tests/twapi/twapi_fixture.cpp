@@ -3,11 +3,11 @@
 #include <chrono>
 #include <future>
 
-#include "platform/library.h"
-#include "platform/message_queue.h"
-#include "platform/registry.h"
-#include "platform/thread.h"
-#include "platform/window.h"
+#include "platform/modules/library.h"
+#include "platform/window/message_queue.h"
+#include "platform/system/registry.h"
+#include "platform/kernel/thread.h"
+#include "platform/window/window.h"
 #include "twapi/notification.h"
 
 namespace twtest {

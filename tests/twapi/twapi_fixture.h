@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/handle_table.h"
+#include "platform/base/handle_table.h"
 #include "twapi/api_binding.h"
 #include "tests/support/test_root.h"
 #include "tests/twapi/script_provider.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/thread.h"
-#include "platform/tick.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/tick.h"
 #include "tests/twapi/twapi_fixture.h"
 
 namespace twtest {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tests/twapi/twapi_fixture.h"
-#include "platform/spooler.h"
+#include "platform/system/spooler.h"
 
 namespace twtest {
 namespace {
