@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "platform/kernel/thread.h"
 #include "platform/machine/machine_root.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/messages.h"
-#include "platform/kernel/thread.h"
 #include "platform/window/window.h"
 
 extern char** environ;

@@ -18,8 +18,8 @@
 #include "platform/kernel/event.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/kernel/futex.h"
-#include "platform/machine/machine_root.h"
 #include "platform/kernel/wait.h"
+#include "platform/machine/machine_root.h"
 
 extern char** environ;
 

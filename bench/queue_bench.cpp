@@ -17,8 +17,8 @@
 #include "common/shared_queue.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/futex.h"
-#include "platform/machine/machine_root.h"
 #include "platform/kernel/wait.h"
+#include "platform/machine/machine_root.h"
 
 extern char** environ;
 

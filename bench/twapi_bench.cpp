@@ -21,8 +21,8 @@
 
 #include "bench/bench_stats.h"
 #include "platform/kernel/futex.h"
-#include "platform/modules/library.h"
 #include "platform/machine/machine_root.h"
+#include "platform/modules/library.h"
 #include "twapi/api_binding.h"
 
 extern char** environ;

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
+#include "platform/kernel/tick.h"
 #include "platform/machine/paths.h"
 #include "platform/system/registry.h"
-#include "platform/kernel/tick.h"
 
 namespace common {
 

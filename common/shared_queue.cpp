@@ -7,11 +7,11 @@
 #include "platform/kernel/event.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/kernel/mutex.h"
-#include "platform/system/registry.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick.h"
-#include "platform/machine/version.h"
 #include "platform/kernel/wait.h"
+#include "platform/machine/version.h"
+#include "platform/system/registry.h"
 
 namespace common {
 

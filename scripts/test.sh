@@ -3,5 +3,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" "$top/build"
+# The platform's layers: no include may point upward.
+"$top/scripts/check_layers.sh"
 cd "$top/build"
 ctest --output-on-failure -j"$(nproc)" --timeout 300

@@ -6,10 +6,10 @@
 
 #include "common/queue_entries.h"
 #include "platform/kernel/event.h"
-#include "platform/system/process.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick.h"
 #include "platform/kernel/wait.h"
+#include "platform/system/process.h"
 #include "shareprov/provider_state.h"
 #include "shareprov/provider_thread.h"
 #include "shareprov/send_step.h"

@@ -1,7 +1,7 @@
 #include "shareprov/settings.h"
 
-#include "platform/system/registry.h"
 #include "platform/machine/version.h"
+#include "platform/system/registry.h"
 
 namespace shareprov {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/system/registry.h"
-#include "platform/base/text.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/kernel/event.h"
-
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
 #include "twapi/receive.h"

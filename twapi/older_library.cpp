@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/modules/library.h"
 #include "platform/machine/machine_root.h"
+#include "platform/modules/library.h"
 #include "twapi/older_window.h"
 
 namespace twapi {

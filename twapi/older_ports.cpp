@@ -2,8 +2,8 @@
 
 #include "platform/base/handle_table.h"
 #include "platform/kernel/mutex.h"
-#include "platform/system/registry.h"
 #include "platform/kernel/wait.h"
+#include "platform/system/registry.h"
 
 namespace twapi {
 

@@ -2,9 +2,9 @@
 
 #include <future>
 
-#include "platform/window/message_queue.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "twapi/globals.h"
 #include "twapi/notification.h"

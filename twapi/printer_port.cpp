@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "platform/system/registry.h"
-#include "platform/system/spooler.h"
 #include "platform/base/text.h"
 #include "platform/machine/version.h"
+#include "platform/system/registry.h"
+#include "platform/system/spooler.h"
 
 namespace twapi {
 

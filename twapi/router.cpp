@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/text.h"
 #include "platform/kernel/event.h"
 #include "platform/modules/library.h"
 #include "platform/system/registry.h"
-#include "platform/base/text.h"
 
 namespace twapi {
 

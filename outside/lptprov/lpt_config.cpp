@@ -1,11 +1,10 @@
 #include "outside/lptprov/lpt_config.h"
 
 #include "outside/printer_sim/simulator_map.h"
-
-#include "platform/system/registry.h"
-#include "platform/system/spooler.h"
 #include "platform/base/text.h"
 #include "platform/machine/version.h"
+#include "platform/system/registry.h"
+#include "platform/system/spooler.h"
 
 namespace lptprov {
 

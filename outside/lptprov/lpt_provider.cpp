@@ -27,9 +27,9 @@
 #include <optional>
 
 #include "outside/lptprov/lpt_config.h"
-#include "twapi/provider.h"
 #include "outside/printer_sim/sim_connection.h"
 #include "platform/base/text.h"
+#include "twapi/provider.h"
 
 namespace {
 

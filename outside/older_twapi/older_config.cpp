@@ -1,7 +1,6 @@
 #include "outside/older_twapi/older_config.h"
 
 #include "outside/printer_sim/simulator_map.h"
-
 #include "platform/system/registry.h"
 
 namespace oldtwapi {

@@ -35,8 +35,8 @@
 
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/sim_connection.h"
-#include "platform/window/message_queue.h"
 #include "platform/base/text.h"
+#include "platform/window/message_queue.h"
 
 namespace {
 

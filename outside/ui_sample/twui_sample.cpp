@@ -14,10 +14,10 @@
 #include "platform/automation/automation.h"
 #include "platform/controls/commctrl.h"
 #include "platform/dialogs/dialog.h"
-#include "platform/window/display.h"
 #include "platform/dialogs/message_box.h"
-#include "platform/window/message_queue.h"
 #include "platform/modules/resources.h"
+#include "platform/window/display.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 
 namespace {

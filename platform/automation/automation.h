@@ -36,8 +36,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window/messages.h"
 #include "platform/base/win_error.h"
+#include "platform/window/messages.h"
 
 namespace platform::automation {
 

@@ -26,13 +26,13 @@
 
 #include "platform/automation/automation.h"
 #include "platform/automation/internal/automation_internal.h"
-#include "platform/kernel/event.h"
 #include "platform/base/handle_table.h"
-#include "platform/machine/machine_root.h"
-#include "platform/window/message_queue.h"
-#include "platform/system/process.h"
+#include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
+#include "platform/machine/machine_root.h"
+#include "platform/system/process.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window_table.h"
 
 namespace platform::automation::detail {

@@ -2,9 +2,8 @@
 // owner-drawn buttons; its state machine here, its painting in
 // button_paint.cpp.
 
-#include "platform/controls/internal/standard_controls_internal.h"
-
 #include "platform/controls/internal/control_state.h"
+#include "platform/controls/internal/standard_controls_internal.h"
 #include "platform/window/hooks.h"
 #include "platform/window/input.h"
 #include "platform/window/keys.h"

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "platform/controls/internal/standard_controls_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/message_queue.h"
-#include "platform/controls/internal/standard_controls_internal.h"
 
 namespace platform::detail {
 

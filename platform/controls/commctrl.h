@@ -33,8 +33,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/base/win_types.h"
 #include "platform/base/handle_table.h"
+#include "platform/base/win_types.h"
 #include "platform/image/image.h"
 #include "platform/window/messages.h"
 

@@ -2,10 +2,10 @@
 // the parent and the vertical scroll bar they draw inside their client area.
 #include <mutex>
 
-#include "platform/controls/commctrl.h"
-#include "platform/modules/builtin_libraries.h"
-#include "platform/controls/internal/controls_internal.h"
 #include "platform/base/win_error.h"
+#include "platform/controls/commctrl.h"
+#include "platform/controls/internal/controls_internal.h"
+#include "platform/modules/builtin_libraries.h"
 
 namespace platform {
 namespace controls {

@@ -10,9 +10,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/base/text.h"
 #include "platform/controls/internal/control_state.h"
 #include "platform/controls/internal/standard_controls_internal.h"
-#include "platform/base/text.h"
 #include "platform/window/input.h"
 #include "platform/window/keys.h"
 #include "platform/window/message_queue.h"

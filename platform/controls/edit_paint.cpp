@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
 #include "platform/controls/internal/standard_controls_internal.h"
+#include "platform/gdi/gdi.h"
 
 namespace platform::detail {
 

@@ -1,7 +1,7 @@
 // The list view's drawing: the column header, the rows with their check
 // boxes, pictures, texts and selection, grid lines and the scroll bar.
-#include "platform/gdi/gdi.h"
 #include "platform/controls/internal/list_view.h"
+#include "platform/gdi/gdi.h"
 
 namespace platform::controls {
 namespace {

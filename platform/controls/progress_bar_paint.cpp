@@ -1,7 +1,7 @@
 // The progress bar's drawing: edge, background, blocks.
-#include "platform/gdi/gdi.h"
-#include "platform/controls/internal/progress_bar.h"
 #include "platform/controls/internal/controls_internal.h"
+#include "platform/controls/internal/progress_bar.h"
+#include "platform/gdi/gdi.h"
 
 namespace platform::controls {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/gdi.h"
 #include "platform/controls/richedit.h"
+#include "platform/gdi/gdi.h"
 #include "platform/modules/builtin_libraries.h"
 
 namespace platform {

@@ -3,8 +3,8 @@
 #include <map>
 #include <tuple>
 
-#include "platform/gdi/gdi.h"
 #include "platform/controls/internal/rich_edit.h"
+#include "platform/gdi/gdi.h"
 
 namespace platform::controls {
 namespace {

@@ -36,8 +36,8 @@
 #include <cstdint>
 
 #include "platform/base/win_types.h"
-#include "platform/window/messages.h"
 #include "platform/controls/standard_controls.h"
+#include "platform/window/messages.h"
 
 namespace platform {
 

@@ -5,14 +5,14 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/base/text.h"
 #include "platform/controls/internal/control_state.h"
+#include "platform/controls/internal/standard_controls_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
 #include "platform/window/keys.h"
-#include "platform/window/paint.h"
 #include "platform/window/message_queue.h"
-#include "platform/controls/internal/standard_controls_internal.h"
-#include "platform/base/text.h"
+#include "platform/window/paint.h"
 
 namespace platform {
 

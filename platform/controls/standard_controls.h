@@ -47,8 +47,8 @@
 #include <cstdint>
 
 #include "platform/base/win_types.h"
-#include "platform/window/messages.h"
 #include "platform/modules/resources.h"
+#include "platform/window/messages.h"
 
 namespace platform {
 

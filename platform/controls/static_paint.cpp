@@ -1,9 +1,9 @@
 // How a STATIC looks: text as draw_text lays it out, pictures at the top-left,
 // filled and framed rectangles in the system colours, etched lines.
 
+#include "platform/controls/internal/standard_controls_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/modules/resources.h"
-#include "platform/controls/internal/standard_controls_internal.h"
 
 namespace platform::detail {
 

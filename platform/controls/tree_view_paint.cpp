@@ -1,7 +1,7 @@
 // The tree view's drawing: dotted lines joining items to their parents and
 // siblings, +/- buttons, pictures, labels with the selection, scroll bar.
-#include "platform/gdi/gdi.h"
 #include "platform/controls/internal/tree_view.h"
+#include "platform/gdi/gdi.h"
 
 namespace platform::controls {
 namespace {

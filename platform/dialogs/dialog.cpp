@@ -17,14 +17,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/base/win_error.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/internal/dialog_internal.h"
 #include "platform/gdi/gdi.h"
-#include "platform/window/message_queue.h"
 #include "platform/modules/resources.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/system_metrics.h"
 #include "platform/window/window_place.h"
-#include "platform/controls/standard_controls.h"
-#include "platform/base/win_error.h"
 
 namespace platform {
 

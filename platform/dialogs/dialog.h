@@ -56,12 +56,12 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/modules/dialog_template.h"
-#include "platform/base/win_types.h"
 #include "platform/base/handle_table.h"
+#include "platform/base/win_types.h"
+#include "platform/modules/dialog_template.h"
+#include "platform/modules/resource_name.h"
 #include "platform/window/hooks.h"
 #include "platform/window/messages.h"
-#include "platform/modules/resource_name.h"
 #include "platform/window/tab_order.h"
 #include "platform/window/window.h"
 #include "platform/window/window_place.h"

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <string>
 
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/dialogs/internal/dialog_internal.h"
-#include "platform/window/message_queue.h"
-#include "platform/controls/standard_controls.h"
 #include "platform/window/hooks.h"
 #include "platform/window/input.h"
 #include "platform/window/keys.h"
+#include "platform/window/message_queue.h"
 
 namespace platform {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/dialogs/internal/dialog_internal.h"
 #include "platform/dialogs/internal/message_box_internal.h"
-#include "platform/window/message_queue.h"
 #include "platform/shell/sound.h"
-#include "platform/controls/standard_controls.h"
+#include "platform/window/message_queue.h"
 
 namespace platform {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dialogs/internal/message_box_internal.h"
+#include "platform/dialogs/message_box.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
-#include "platform/dialogs/message_box.h"
-#include "platform/dialogs/internal/message_box_internal.h"
 #include "platform/window/system_metrics.h"
 #include "platform/window/window.h"
 #include "platform/window/window_place.h"

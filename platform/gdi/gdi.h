@@ -44,7 +44,7 @@
 //   (set_display_bits_per_pixel(8)) only changes what get_device_caps reports
 //   and makes realize_palette count mapped entries.
 // - Text is bytes as the system's ANSI strings: valid UTF-8 is taken as is,
-//   anything else as Latin-1.
+//   anything else as Windows-1252.
 //
 // Thread-safe table. A device context is used by one thread at a time, as on
 // Windows; objects (pens, brushes, fonts) are immutable and may be shared.
@@ -59,7 +59,6 @@
 
 #include "platform/base/win_types.h"
 #include "platform/image/image.h"
-#include "platform/base/win_types.h"
 #include "platform/image/surface.h"
 
 namespace platform {

@@ -20,8 +20,8 @@
 #include <map>
 #include <tuple>
 
-#include "platform/gdi/internal/gdi_internal.h"
 #include "platform/base/text.h"
+#include "platform/gdi/internal/gdi_internal.h"
 
 namespace platform {
 

@@ -36,8 +36,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/image/image.h"
 #include "platform/base/win_error.h"
+#include "platform/image/image.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The pixel buffer of a top-level window.
-#include <algorithm>
-
 #include "platform/image/surface.h"
+
+#include <algorithm>
 
 namespace platform {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/image/image.h"
 #include "platform/base/win_types.h"
+#include "platform/image/image.h"
 
 namespace platform {
 

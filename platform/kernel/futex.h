@@ -1,7 +1,7 @@
-// Thin wrappers over the Linux futex calls the wait functions sleep in. Internal
-// to the platform layer. All futexes are "shared" (not private), so the same
-// code serves words in process memory and words in memory shared between
-// processes.
+// Thin wrappers over the Linux futex calls the wait functions sleep in. For
+// the platform's own layers (the kernel objects and the message queues), not
+// for programs. All futexes are "shared" (not private), so the same code
+// serves words in process memory and words in memory shared between processes.
 #pragma once
 
 #include <atomic>

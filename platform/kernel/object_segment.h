@@ -1,5 +1,6 @@
 // The one manager of named kernel objects, and the memory every kernel object
-// keeps its state in. Internal to the platform layer.
+// keeps its state in. For the platform's own layers (the kernel objects, the
+// window table and the message queues), not for programs.
 //
 // A named object of the computer is a file in the machine root's objects/
 // folder: a header page (kind, size), the object's state (an event's words, a

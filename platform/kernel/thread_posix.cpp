@@ -2,11 +2,11 @@
 
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <sched.h>
 
 #include "platform/kernel/futex.h"
 #include "platform/kernel/wait.h"

@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "platform/base/win_error.h"
 #include "platform/kernel/futex.h"
 #include "platform/kernel/waitable.h"
-#include "platform/base/win_error.h"
 
 namespace platform {
 

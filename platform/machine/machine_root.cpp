@@ -1,12 +1,11 @@
 #include "platform/machine/machine_root.h"
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +13,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/text.h"
 #include "platform/machine/paths.h"
 #include "platform/machine/profile.h"
-#include "platform/base/text.h"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/machine/machine_root.h"
 #include "platform/base/text.h"
+#include "platform/machine/machine_root.h"
 
 namespace fs = std::filesystem;
 

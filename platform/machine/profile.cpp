@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/machine/paths.h"
 #include "platform/base/text.h"
+#include "platform/machine/paths.h"
 
 namespace platform::profile {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/machine/machine_root.h"
 #include "platform/base/win_error.h"
+#include "platform/machine/machine_root.h"
 
 namespace platform {
 

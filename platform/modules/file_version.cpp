@@ -6,10 +6,10 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/machine/paths.h"
-#include "platform/modules/resource_script.h"
 #include "platform/base/text.h"
 #include "platform/base/win_error.h"
+#include "platform/machine/paths.h"
+#include "platform/modules/resource_script.h"
 
 namespace fs = std::filesystem;
 

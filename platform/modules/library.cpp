@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/modules/internal/module_resources.h"
-#include "platform/modules/builtin_libraries.h"
-#include "platform/machine/paths.h"
-#include "platform/modules/resource_script.h"
 #include "platform/base/text.h"
+#include "platform/machine/paths.h"
+#include "platform/modules/builtin_libraries.h"
+#include "platform/modules/internal/module_resources.h"
+#include "platform/modules/resource_script.h"
 
 namespace fs = std::filesystem;
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/modules/file_version.h"
+#include "platform/base/text.h"
 #include "platform/image/image_files.h"
 #include "platform/machine/paths.h"
+#include "platform/modules/file_version.h"
 #include "platform/modules/internal/resource_script_lexer.h"
-#include "platform/base/text.h"
 
 namespace fs = std::filesystem;
 

@@ -70,9 +70,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/win_error.h"
 #include "platform/modules/dialog_template.h"
 #include "platform/modules/resource_name.h"
-#include "platform/base/win_error.h"
 
 namespace platform {
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/machine/paths.h"
 #include "platform/base/text.h"
+#include "platform/machine/paths.h"
 
 namespace fs = std::filesystem;
 

@@ -41,12 +41,12 @@
 #include <span>
 #include <string>
 
-#include "platform/modules/dialog_template.h"
 #include "platform/base/handle_table.h"
+#include "platform/base/win_error.h"
 #include "platform/image/image.h"
+#include "platform/modules/dialog_template.h"
 #include "platform/modules/resource_name.h"
 #include "platform/modules/resource_script.h"
-#include "platform/base/win_error.h"
 
 namespace platform {
 

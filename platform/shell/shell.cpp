@@ -12,10 +12,10 @@
 #include <optional>
 #include <thread>
 
-#include "platform/machine/paths.h"
-#include "platform/system/process.h"
 #include "platform/base/text.h"
+#include "platform/machine/paths.h"
 #include "platform/shell/internal/ui_log.h"
+#include "platform/system/process.h"
 
 extern char** environ;
 

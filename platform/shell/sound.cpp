@@ -5,12 +5,12 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/system/files.h"
-#include "platform/modules/library.h"
 #include "platform/image/image_files.h"
 #include "platform/machine/paths.h"
+#include "platform/modules/library.h"
 #include "platform/modules/resources.h"
 #include "platform/shell/internal/ui_log.h"
+#include "platform/system/files.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,7 @@
 // Files and folders by their Windows names: attributes, times, free space,
 // the temporary folder and temporary file names, folder and file
-// management, finding files by wildcard, and the file name of a module.
+// management and finding files by wildcard. A module's file name comes from
+// the library loader (modules/library.h).
 //
 // Every path is a Windows path, translated with to_host_path() (so letter
 // case of existing names is ignored and "/..." host paths work too).

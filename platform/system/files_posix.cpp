@@ -3,6 +3,8 @@
 // Errors are translated from errno, with one Windows rule applied by hand:
 // a missing last component is ERROR_FILE_NOT_FOUND, a missing folder on the
 // way ERROR_PATH_NOT_FOUND (the host says ENOENT for both).
+#include "platform/system/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,10 +20,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/system/files.h"
+#include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
-#include "platform/base/text.h"
 
 namespace fs = std::filesystem;
 

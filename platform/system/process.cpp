@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/machine/paths.h"
 #include "platform/base/text.h"
+#include "platform/machine/paths.h"
 
 namespace fs = std::filesystem;
 

@@ -58,9 +58,9 @@
 #include <vector>
 
 #include "platform/base/handle_table.h"
+#include "platform/base/win_error.h"
 #include "platform/kernel/thread.h"  // STILL_ACTIVE
 #include "platform/kernel/wait.h"
-#include "platform/base/win_error.h"
 
 namespace platform {
 

@@ -3,6 +3,8 @@
 // waitid() until the child ends, then publishes the exit code and sets the
 // handle's signal. The pidfd lets terminate_process() kill exactly our child
 // even if it ended and was reaped a moment before.
+#include "platform/system/process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,9 +19,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/machine/paths.h"
-#include "platform/system/process.h"
 #include "platform/kernel/waitable.h"
+#include "platform/machine/paths.h"
 
 extern char** environ;
 

@@ -22,9 +22,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/system/internal/registry_hive.h"
-#include "platform/base/text.h"
 
 namespace platform {
 

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "platform/system/registry.h"
 #include "platform/base/text.h"
 #include "platform/machine/version.h"
+#include "platform/system/registry.h"
 
 namespace platform {
 

@@ -2,8 +2,8 @@
 // hide count. Nothing here draws it.
 #include <cstdint>
 
-#include "platform/window/input.h"
 #include "platform/kernel/thread.h"
+#include "platform/window/input.h"
 #include "platform/window/window.h"
 
 namespace platform {

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "platform/window/messages.h"
 #include "platform/image/surface.h"
+#include "platform/window/messages.h"
 
 namespace platform::display {
 

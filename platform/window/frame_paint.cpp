@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/gdi/gdi.h"
-#include "platform/window/paint.h"
 #include "platform/window/internal/paint_internal.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/paint.h"
 #include "platform/window/window_place.h"
 
 namespace platform::detail {

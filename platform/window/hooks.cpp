@@ -6,8 +6,8 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/kernel/thread.h"
 #include "platform/base/win_error.h"
+#include "platform/kernel/thread.h"
 
 namespace platform {
 namespace {

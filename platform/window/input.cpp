@@ -6,6 +6,8 @@
 // The window's thread unpacks it when it reads its queue and makes the
 // messages from the state at that moment (capture, focus, key state), as
 // Windows does with its raw input queue.
+#include "platform/window/input.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,13 +15,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/window/input.h"
-#include "platform/window/message_queue.h"
-#include "platform/window/internal/paint_internal.h"
-#include "platform/window/system_metrics.h"
 #include "platform/kernel/thread.h"
+#include "platform/window/internal/paint_internal.h"
 #include "platform/window/internal/window_internal.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/system_metrics.h"
 #include "platform/window/window_place.h"
 #include "platform/window/window_table.h"
 

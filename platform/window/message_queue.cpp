@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "platform/kernel/futex.h"
-#include "platform/window/input.h"
-#include "platform/window/internal/paint_internal.h"
-#include "platform/window/internal/post_ring.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick.h"
 #include "platform/kernel/wait.h"
 #include "platform/kernel/waitable.h"
+#include "platform/window/input.h"
+#include "platform/window/internal/paint_internal.h"
+#include "platform/window/internal/post_ring.h"
 #include "platform/window/internal/window_internal.h"
 #include "platform/window/window_table.h"
 

@@ -7,11 +7,11 @@
 // box (16 x 14) 2 pixels from the bar's right end, 2 pixels down.
 #include <mutex>
 
+#include "platform/window/internal/paint_internal.h"
+#include "platform/window/internal/window_objects.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
-#include "platform/window/internal/paint_internal.h"
 #include "platform/window/system_metrics.h"
-#include "platform/window/internal/window_objects.h"
 #include "platform/window/window_place.h"
 
 namespace platform {

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/window/display.h"
-#include "platform/window/message_queue.h"
-#include "platform/window/internal/paint_internal.h"
 #include "platform/kernel/thread.h"
+#include "platform/window/display.h"
+#include "platform/window/internal/paint_internal.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/message_queue.h"
 
 namespace platform {
 

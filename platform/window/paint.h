@@ -41,8 +41,8 @@
 
 #include "platform/base/win_types.h"
 #include "platform/image/image.h"
-#include "platform/window/messages.h"
 #include "platform/image/surface.h"
+#include "platform/window/messages.h"
 
 namespace platform {
 

@@ -14,10 +14,10 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
-#include "platform/window/message_queue.h"
-#include "platform/window/paint.h"
 #include "platform/window/internal/paint_internal.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/paint.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include "platform/window/system_metrics.h"
 
-#include "platform/machine/machine_root.h"
 #include "platform/base/win_error.h"
+#include "platform/machine/machine_root.h"
 
 namespace platform {
 namespace {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/display.h"
-#include "platform/window/message_queue.h"
-#include "platform/window/internal/paint_internal.h"
 #include "platform/base/text.h"
 #include "platform/kernel/thread.h"
+#include "platform/window/display.h"
+#include "platform/window/internal/paint_internal.h"
 #include "platform/window/internal/window_internal.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window_table.h"
 
 namespace platform {

@@ -1,6 +1,4 @@
 // Window classes: registration per module, and what a class keeps.
-#include "platform/window/window.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/message_queue.h"
 #include "platform/base/text.h"
 #include "platform/kernel/thread.h"
 #include "platform/window/internal/window_internal.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
 #include "platform/window/window_table.h"
 
 namespace platform {

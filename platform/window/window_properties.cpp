@@ -1,8 +1,6 @@
 // A window's state, place and data; activation, focus and the front of the
 // computer's windows.
 
-#include "platform/window/window.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,15 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/display.h"
-#include "platform/window/message_queue.h"
-#include "platform/window/internal/paint_internal.h"
-#include "platform/window/system_metrics.h"
-#include "platform/window/window_place.h"
 #include "platform/base/text.h"
 #include "platform/kernel/thread.h"
+#include "platform/window/display.h"
+#include "platform/window/internal/paint_internal.h"
 #include "platform/window/internal/window_internal.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/system_metrics.h"
+#include "platform/window/window.h"
+#include "platform/window/window_place.h"
 #include "platform/window/window_table.h"
 
 namespace platform {

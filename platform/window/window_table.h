@@ -1,5 +1,5 @@
-// The computer-wide window table. Internal to the platform layer (window.cpp
-// and message_queue.cpp use it; the system uses window.h).
+// The computer-wide window table. For the platform's own layers (the window
+// layer keeps it, automation reads it); programs use window.h.
 //
 // Every window of every process of the computer has an entry here, so that
 // any process can find a window by class and title, learn which thread and
@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window/messages.h"
 #include "platform/base/win_error.h"
+#include "platform/window/messages.h"
 
 namespace platform::detail {
 

@@ -6,8 +6,10 @@
 #include "platform/window/window_table.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <sys/mman.h>
-#include <algorithm>
 
 #include "platform/kernel/object_segment.h"
 

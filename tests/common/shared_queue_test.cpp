@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "common/queue_entries.h"
-#include "platform/machine/machine_root.h"
 #include "platform/kernel/mutex.h"
-#include "platform/system/registry.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
+#include "platform/machine/machine_root.h"
+#include "platform/system/registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 

@@ -2,6 +2,7 @@
 // loader, bound through its export, called through its provider record, with
 // a real simulated printer process behind a spooler printer's port.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <thread>
 
 #include "outside/lptprov/lpt_config.h"
-#include "twapi/provider.h"
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"
@@ -21,6 +21,7 @@
 #include "platform/system/spooler.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
+#include "twapi/provider.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 // as TWAPI2 calls it: its printers from the registry, the size protocol, its
 // own channel handles and the messages it posts with them.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <string>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "outside/older_twapi/older_config.h"

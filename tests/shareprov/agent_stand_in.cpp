@@ -9,10 +9,10 @@
 #include "common/shared_queue.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/mutex.h"
-#include "platform/system/process.h"
-#include "platform/system/registry.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
+#include "platform/system/process.h"
+#include "platform/system/registry.h"
 #include "shareprov/records.h"
 #include "tests/support/child_process.h"
 

@@ -1,5 +1,7 @@
 // TwpShre2 loaded as TWAPI2 loads it, against an agent stand-in process that
 // serves its queues by script (agent_stand_in.h).
+#include "twapi/provider.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,16 +18,15 @@
 #include "common/queue_entries.h"
 #include "common/shared_queue.h"
 #include "platform/kernel/event.h"
-#include "platform/modules/library.h"
-#include "platform/machine/paths.h"
-#include "platform/system/process.h"
-#include "platform/system/registry.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick.h"
+#include "platform/machine/paths.h"
+#include "platform/modules/library.h"
+#include "platform/system/process.h"
+#include "platform/system/registry.h"
 #include "tests/shareprov/agent_stand_in.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
-#include "twapi/provider.h"
 
 using namespace platform;
 using Clock = std::chrono::steady_clock;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/kernel/thread.h"
 #include "platform/modules/library.h"
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
-#include "platform/kernel/thread.h"
 #include "tests/shareprov/agent_stand_in.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"

@@ -3,11 +3,11 @@
 #include <mutex>
 
 #include "platform/controls/commctrl.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
 #include "platform/window/message_queue.h"
-#include "platform/controls/standard_controls.h"
 #include "platform/window/window.h"
 #include "platform/window/window_place.h"
 

@@ -3,6 +3,7 @@
 // simulator process; the printer's state changed while it runs and seen in the
 // next status. Every program is the built one, started as a child.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <unistd.h>
 

@@ -2,19 +2,20 @@
 // machine root of the test's own, and what it leaves behind checked the way
 // TWAPI2 would find it (routing key, provider path, spooler port, simulator).
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "outside/lptprov/lpt_config.h"
-#include "twapi/provider.h"
-#include "platform/modules/library.h"
 #include "platform/machine/machine_root.h"
+#include "platform/modules/library.h"
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
+#include "twapi/provider.h"
 
 namespace {
 

@@ -1,14 +1,15 @@
 // twui as a person runs it: the built program, started as a child, driving
 // a dialog shown by another child process of the same computer.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/image/image_files.h"
-#include "tests/support/probe_dialog.h"
 #include "tests/support/child_process.h"
+#include "tests/support/probe_dialog.h"
 #include "tests/support/test_root.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // The register of older-library print servers: server names, exact letter
 // case, and processes that change it at once under the computer-wide mutex.
+#include "twapi/older_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,11 +11,10 @@
 
 #include "platform/base/handle_table.h"
 #include "platform/kernel/mutex.h"
-#include "platform/system/registry.h"
 #include "platform/kernel/wait.h"
+#include "platform/system/registry.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
-#include "twapi/older_ports.h"
 
 namespace {
 

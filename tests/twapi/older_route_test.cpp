@@ -3,6 +3,7 @@
 // across processes, forwarding on its channels, and the notification window
 // that turns its messages into the caller's.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -11,8 +12,8 @@
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"
-#include "platform/modules/library.h"
 #include "platform/machine/paths.h"
+#include "platform/modules/library.h"
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
 #include "tests/support/child_process.h"

@@ -1,11 +1,12 @@
 // The port of a printer for the share route, on both spooler families.
+#include "twapi/printer_port.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/machine/machine_root.h"
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
 #include "tests/support/test_root.h"
-#include "twapi/printer_port.h"
 
 namespace twapi {
 namespace {

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <future>
 
-#include "platform/modules/library.h"
-#include "platform/window/message_queue.h"
-#include "platform/system/registry.h"
 #include "platform/kernel/thread.h"
+#include "platform/modules/library.h"
+#include "platform/system/registry.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "twapi/notification.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/base/handle_table.h"
-#include "twapi/api_binding.h"
 #include "tests/support/test_root.h"
 #include "tests/twapi/script_provider.h"
+#include "twapi/api_binding.h"
 
 namespace twtest {
 

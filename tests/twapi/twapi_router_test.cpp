@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "tests/twapi/twapi_fixture.h"
 #include "platform/system/spooler.h"
+#include "tests/twapi/twapi_fixture.h"
 
 namespace twtest {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/window/messages.h"
 #include "platform/base/win_error.h"
+#include "platform/window/messages.h"
 
 namespace platform::automation::detail {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/base/win_types.h"
 #include "platform/base/handle_table.h"
+#include "platform/base/win_types.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/window/messages.h"
 #include "platform/window/paint.h"
-#include "platform/controls/standard_controls.h"
 #include "platform/window/window.h"
 
 namespace platform::detail {

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/modules/dialog_template.h"
-#include "platform/base/win_types.h"
 #include "platform/base/handle_table.h"
+#include "platform/base/win_types.h"
+#include "platform/modules/dialog_template.h"
 #include "platform/window/messages.h"
 
 namespace platform::detail {

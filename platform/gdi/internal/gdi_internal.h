@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gdi/gdi.h"
 #include "platform/base/win_error.h"
+#include "platform/gdi/gdi.h"
 
 namespace platform::gdi {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "platform/base/handle_table.h"
-#include "platform/modules/resource_script.h"
 #include "platform/base/win_error.h"
+#include "platform/modules/resource_script.h"
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/window/messages.h"
 #include "platform/window/internal/window_objects.h"
+#include "platform/window/messages.h"
 
 namespace platform::detail {
 

@@ -21,8 +21,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/window/messages.h"
 #include "platform/base/win_error.h"
+#include "platform/window/messages.h"
 
 namespace platform {
 class ObjectSegment;

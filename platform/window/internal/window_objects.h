@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/base/win_types.h"
-#include "platform/window/messages.h"
 #include "platform/image/surface.h"
+#include "platform/window/messages.h"
 #include "platform/window/window.h"
 #include "platform/window/window_table.h"
 

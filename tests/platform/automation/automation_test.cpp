@@ -5,6 +5,7 @@
 #include "platform/automation/automation.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -15,13 +16,13 @@
 
 #include "platform/automation/internal/automation_internal.h"
 #include "platform/controls/commctrl.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/image/image_files.h"
 #include "platform/window/keys.h"
 #include "platform/window/message_queue.h"
-#include "platform/controls/standard_controls.h"
 #include "platform/window/window.h"
-#include "tests/support/probe_dialog.h"
 #include "tests/support/child_process.h"
+#include "tests/support/probe_dialog.h"
 #include "tests/support/test_root.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/paint.h"
-#include "platform/controls/standard_controls.h"
 #include "platform/window/window.h"
 #include "tests/support/test_root.h"
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/controls/internal/rtf_reader.h"
+#include "platform/controls/richedit.h"
 #include "platform/gdi/gdi.h"
 #include "platform/modules/library.h"
 #include "platform/window/message_queue.h"
-#include "platform/controls/richedit.h"
-#include "platform/controls/internal/rtf_reader.h"
 #include "tests/platform/controls/control_host.h"
 
 using namespace platform;

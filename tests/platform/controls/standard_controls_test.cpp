@@ -1,5 +1,7 @@
 // BUTTON, STATIC and EDIT: their state, the messages they answer and the
 // notifications their parent gets, as sequences.
+#include "platform/controls/standard_controls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,11 +11,10 @@
 #include "platform/dialogs/dialog.h"
 #include "platform/window/keys.h"
 #include "platform/window/message_queue.h"
-#include "platform/controls/standard_controls.h"
 #include "platform/window/window.h"
-#include "tests/support/window_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
+#include "tests/support/window_recorder.h"
 
 using namespace platform;
 using twtest::Recorder;

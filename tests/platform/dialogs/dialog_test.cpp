@@ -1,5 +1,7 @@
 // Dialogs from templates: the messages a dialog procedure receives, dialog
 // units, the modal loop, and the keyboard interface of the dialog manager.
+#include "platform/dialogs/dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,16 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs/dialog.h"
-#include "platform/gdi/gdi.h"
-#include "platform/window/keys.h"
-#include "platform/modules/library.h"
-#include "platform/window/message_queue.h"
 #include "platform/controls/standard_controls.h"
+#include "platform/gdi/gdi.h"
+#include "platform/modules/library.h"
+#include "platform/window/keys.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "tests/platform/dialogs/dialog_fixture.h"
-#include "tests/support/window_recorder.h"
 #include "tests/support/test_root.h"
+#include "tests/support/window_recorder.h"
 
 using namespace platform;
 using twtest::Recorder;

@@ -1,16 +1,17 @@
 // Message boxes: the buttons of each type, what each button and key returns,
 // driven through the box's own modal loop by a timer, as a person would.
+#include "platform/dialogs/message_box.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/dialogs/dialog.h"
-#include "platform/window/keys.h"
-#include "platform/dialogs/message_box.h"
-#include "platform/window/message_queue.h"
-#include "platform/shell/sound.h"
 #include "platform/controls/standard_controls.h"
+#include "platform/dialogs/dialog.h"
+#include "platform/shell/sound.h"
+#include "platform/window/keys.h"
+#include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "tests/support/test_root.h"
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <thread>
 
-#include "platform/gdi/gdi.h"
 #include "platform/base/win_error.h"
+#include "platform/gdi/gdi.h"
 #include "tests/platform/gdi/gdi_fixture.h"
 
 namespace platform {

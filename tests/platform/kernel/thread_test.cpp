@@ -1,16 +1,17 @@
 #include "platform/kernel/thread.h"
 
 #include <gtest/gtest.h>
+
 #include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <set>
 
-#include "platform/machine/machine_root.h"
 #include "platform/kernel/tick.h"
-#include "platform/machine/version.h"
 #include "platform/kernel/wait.h"
+#include "platform/machine/machine_root.h"
+#include "platform/machine/version.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 

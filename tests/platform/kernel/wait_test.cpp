@@ -1,6 +1,7 @@
 #include "platform/kernel/wait.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <time.h>
 

@@ -1,14 +1,14 @@
 #include "platform/modules/library.h"
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/system/files.h"
 #include "platform/machine/paths.h"
+#include "platform/system/files.h"
 #include "tests/support/test_root.h"
 
 namespace fs = std::filesystem;

@@ -1,16 +1,16 @@
 #include "platform/modules/resources.h"
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
-#include "platform/system/files.h"
-#include "platform/modules/library.h"
 #include "platform/machine/paths.h"
+#include "platform/modules/library.h"
+#include "platform/system/files.h"
 #include "tests/support/test_root.h"
 #include "tests/support/wave_file.h"
 

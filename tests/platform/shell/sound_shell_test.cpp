@@ -4,13 +4,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/modules/library.h"
-#include "platform/machine/paths.h"
-#include "platform/system/process.h"
 #include "platform/kernel/thread.h"
+#include "platform/kernel/wait.h"
+#include "platform/machine/paths.h"
+#include "platform/modules/library.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/sound.h"
-#include "platform/kernel/wait.h"
+#include "platform/system/process.h"
 #include "tests/support/test_root.h"
 #include "tests/support/wave_file.h"
 

@@ -1,10 +1,9 @@
 #include "platform/system/files.h"
-#include "platform/modules/library.h"
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <set>
 
 #include "platform/machine/paths.h"
+#include "platform/modules/library.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 

@@ -1,11 +1,11 @@
 #include "platform/system/process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/kernel/event.h"
-#include "platform/machine/paths.h"
 #include "platform/kernel/wait.h"
+#include "platform/machine/paths.h"
 #include "tests/support/test_root.h"
 
 namespace fs = std::filesystem;

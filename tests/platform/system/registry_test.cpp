@@ -1,6 +1,7 @@
 #include "platform/system/registry.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Runs the built twreg program as a person would, in a test machine root.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -1,26 +1,27 @@
 // Message queues: posts within a thread, between threads and between
 // processes; sends between threads; quit; timers; the message-or-object wait.
+#include "platform/window/message_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/kernel/event.h"
-#include "platform/window/message_queue.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "platform/window/window.h"
-#include "tests/support/window_fixture.h"
-#include "tests/support/window_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
+#include "tests/support/window_fixture.h"
+#include "tests/support/window_recorder.h"
 
 using namespace platform;
 using twtest::Recorder;

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/input.h"
 #include "platform/machine/machine_root.h"
+#include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/system_metrics.h"
 #include "platform/window/window.h"
 #include "platform/window/window_place.h"
+#include "tests/support/test_root.h"
 #include "tests/support/window_fixture.h"
 #include "tests/support/window_recorder.h"
-#include "tests/support/test_root.h"
 
 using namespace platform;
 using twtest::Recorder;

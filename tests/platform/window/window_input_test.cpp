@@ -6,20 +6,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/image/surface.h"
+#include "platform/kernel/thread.h"
+#include "platform/machine/machine_root.h"
 #include "platform/window/hooks.h"
 #include "platform/window/input.h"
 #include "platform/window/menu.h"
 #include "platform/window/message_queue.h"
-#include "platform/image/surface.h"
-#include "platform/kernel/thread.h"
 #include "platform/window/system_metrics.h"
-#include "platform/machine/machine_root.h"
 #include "platform/window/window.h"
 #include "platform/window/window_place.h"
-#include "tests/support/window_fixture.h"
-#include "tests/support/window_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
+#include "tests/support/window_fixture.h"
+#include "tests/support/window_recorder.h"
 
 using namespace platform;
 using twtest::Recorder;

@@ -12,9 +12,9 @@
 #include "platform/window/paint.h"
 #include "platform/window/window.h"
 #include "platform/window/window_place.h"
+#include "tests/support/test_root.h"
 #include "tests/support/window_fixture.h"
 #include "tests/support/window_recorder.h"
-#include "tests/support/test_root.h"
 
 using namespace platform;
 using twtest::Recorder;

@@ -1,6 +1,8 @@
 // Window classes and windows: registration, the creation and destruction
 // message sequences, window data, state, and the computer-wide table seen
 // from other processes.
+#include "platform/window/window.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -9,13 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/window/message_queue.h"
 #include "platform/kernel/thread.h"
-#include "platform/window/window.h"
-#include "tests/support/window_fixture.h"
-#include "tests/support/window_recorder.h"
+#include "platform/window/message_queue.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
+#include "tests/support/window_fixture.h"
+#include "tests/support/window_recorder.h"
 
 using namespace platform;
 using twtest::Recorder;
