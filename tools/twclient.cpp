@@ -12,8 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/result_codes.h"
 #include "platform/library.h"
 #include "twapi/api_binding.h"
+
+using namespace contract;
 
 namespace {
 
@@ -32,20 +35,20 @@ constexpr const char* kUsage =
 // The API's result codes, as people should read them.
 const char* result_text(int code) {
     switch (code) {
-    case -3: return "-3: the provider failed the request";
-    case -4: return "-4: the buffer was too small";
-    case -5: return "-5: the printer or port is not known to any route";
-    case -6: return "-6: the printer has no such channel";
-    case -7: return "-7: not a valid channel handle";
-    case -9: return "-9: no reply in time (or the wait was cancelled)";
-    case -10: return "-10: no data yet; a window message will announce it";
-    case -11: return "-11: cancel refused, or the older two-way library failed";
-    case -13: return "-13: not initialised, or no route reached the printer";
-    case -14: return "-14: unknown option";
-    case -15: return "-15: a required argument was missing";
-    case -16: return "-16: the provider could not reach the printer";
-    case -17: return "-17: the provider reported an error (-12)";
-    case -18: return "-18: the provider reported an error (-15)";
+    case TW_PROVIDER_MINUS2: return "-3: the provider failed the request";
+    case TW_BUFFER_TOO_SMALL: return "-4: the buffer was too small";
+    case TW_NOT_FOUND: return "-5: the printer or port is not known to any route";
+    case TW_BAD_CHANNEL: return "-6: the printer has no such channel";
+    case TW_INVALID_HANDLE: return "-7: not a valid channel handle";
+    case TW_TIMEOUT: return "-9: no reply in time (or the wait was cancelled)";
+    case TW_PENDING_READ: return "-10: no data yet; a window message will announce it";
+    case TW_CANCEL_REFUSED: return "-11: cancel refused, or the older two-way library failed";
+    case TW_NOT_INITIALISED: return "-13: not initialised, or no route reached the printer";
+    case TW_BAD_OPTION: return "-14: unknown option";
+    case TW_NULL_ARGUMENT: return "-15: a required argument was missing";
+    case TW_PROVIDER_MINUS8: return "-16: the provider could not reach the printer";
+    case TW_PROVIDER_MINUS12: return "-17: the provider reported an error (-12)";
+    case TW_PROVIDER_REFUSED: return "-18: the provider reported an error (-15)";
     default: return nullptr;
     }
 }
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
     // The channel table: null buffer first for its size, as the API wants.
     int size = 0;
     int r = api.TWGetAvailableChannel(kind, printer.c_str(), nullptr, &size);
-    if (r != -4) return fail(("channels of " + printer).c_str(), r);
+    if (r != TW_BUFFER_TOO_SMALL) return fail(("channels of " + printer).c_str(), r);
     std::vector<unsigned char> table(static_cast<size_t>(size));
     r = api.TWGetAvailableChannel(kind, printer.c_str(), table.data(), &size);
     if (r < 0) return fail(("channels of " + printer).c_str(), r);
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
         std::vector<unsigned char> id(1024);
         int n = static_cast<int>(id.size());
         r = api.TWGetDeviceID(kind, printer.c_str(), id.data(), &n);
-        if (r == -4) {
+        if (r == TW_BUFFER_TOO_SMALL) {
             id.resize(static_cast<size_t>(n));
             r = api.TWGetDeviceID(kind, printer.c_str(), id.data(), &n);
         }
@@ -210,13 +213,13 @@ int main(int argc, char** argv) {
     };
     if (command == "status") {
         long number = pick(4);
-        if (number < 0) return fail("status", -6);
+        if (number < 0) return fail("status", TW_BAD_CHANNEL);
         int handle = api.TWOpenChannel(kind, printer.c_str(), static_cast<int>(number));
         if (handle <= 0) return fail("open channel", handle);
         std::vector<unsigned char> reply(2048);
         int n = static_cast<int>(reply.size());
         r = api.TWGetStatus(handle, reply.data(), &n);
-        if (r == -4) {
+        if (r == TW_BUFFER_TOO_SMALL) {
             reply.resize(static_cast<size_t>(n));
             r = api.TWGetStatus(handle, reply.data(), &n);
         }
@@ -242,7 +245,7 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<unsigned char>(params.size() >> 8));
         bytes.insert(bytes.end(), params.begin(), params.end());
         long number = pick(3);
-        if (number < 0) return fail("command", -6);
+        if (number < 0) return fail("command", TW_BAD_CHANNEL);
         int handle = api.TWOpenChannel(kind, printer.c_str(), static_cast<int>(number));
         if (handle <= 0) return fail("open channel", handle);
         r = api.TWSend(handle, bytes.data(), static_cast<int>(bytes.size()));
@@ -253,7 +256,7 @@ int main(int argc, char** argv) {
         std::vector<unsigned char> reply(2048);
         int n = static_cast<int>(reply.size());
         r = api.TWReceive(handle, reply.data(), &n, timeout);
-        if (r == -4) {
+        if (r == TW_BUFFER_TOO_SMALL) {
             reply.resize(static_cast<size_t>(n));
             r = api.TWReceive(handle, reply.data(), &n, timeout);
         }

@@ -4,16 +4,18 @@
 #include <cstring>
 #include <string>
 
+#include "contract/channel_options.h"
+#include "contract/result_codes.h"
 #include "platform/event.h"
 
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
 #include "twapi/receive.h"
 #include "twapi/resolution.h"
-#include "twapi/result_codes.h"
 #include "twapi/router.h"
 
 using namespace twapi;
+using namespace contract;
 
 namespace {
 
@@ -30,13 +32,14 @@ bool is_older(const ChannelRecord& channel) { return channel.slot == kSlotOlderL
 int set_older_option(ChannelRecord& channel, int option, int value) {
     int given = value;
     switch (option) {
-        case 1: channel.option1 = value; break;
-        case 2: channel.option2 = value; break;
-        case 3: channel.read_window = static_cast<std::uint32_t>(value); break;
-        case 4: channel.status_window = static_cast<std::uint32_t>(value); break;
+        case kOptionStoredValue1: channel.option1 = value; break;
+        case kOptionStoredValue2: channel.option2 = value; break;
+        case kOptionReadWindow: channel.read_window = static_cast<std::uint32_t>(value); break;
+        case kOptionStatusWindow: channel.status_window = static_cast<std::uint32_t>(value); break;
         default: break;
     }
-    if ((option == 3 || option == 4) && value != 0) given = static_cast<int>(older_notification_window());
+    if ((option == kOptionReadWindow || option == kOptionStatusWindow) && value != 0)
+        given = static_cast<int>(older_notification_window());
     return older_api().TWSetOption(channel.older_handle, option, &given);
 }
 
@@ -107,7 +110,7 @@ int TWGetAvailableChannel(int kind, const char* name, void* buffer, int* size) {
     if (buffer == nullptr) *size = 0;
     Resolution resolution = resolve_printer(kind, name);
     if (resolution.printer == nullptr) return resolution.result;
-    const int needed = resolution.printer->channel_count * static_cast<int>(sizeof(ChannelInfo));
+    const int needed = resolution.printer->channel_count * static_cast<int>(sizeof(twapi::ChannelInfo));
     const int given = *size;
     *size = needed;
     if (given < needed) return TW_BUFFER_TOO_SMALL;
@@ -231,10 +234,10 @@ int TWSetOption(int handle, int option, const int* value) {
     if (!channel) return TW_INVALID_HANDLE;
     if (is_older(*channel)) return set_older_option(*channel, option, *value);
     switch (option) {
-        case 1: channel->option1 = *value; return TW_OK;
-        case 2: channel->option2 = *value; return TW_OK;
-        case 3: channel->read_window = static_cast<std::uint32_t>(*value); return TW_OK;
-        case 4: channel->status_window = static_cast<std::uint32_t>(*value); return TW_OK;
+        case kOptionStoredValue1: channel->option1 = *value; return TW_OK;
+        case kOptionStoredValue2: channel->option2 = *value; return TW_OK;
+        case kOptionReadWindow: channel->read_window = static_cast<std::uint32_t>(*value); return TW_OK;
+        case kOptionStatusWindow: channel->status_window = static_cast<std::uint32_t>(*value); return TW_OK;
         default: return TW_BAD_OPTION;
     }
 }
@@ -246,17 +249,17 @@ int TWGetOption(int handle, int option, int* value, unsigned int* size) {
     if (!channel) return TW_INVALID_HANDLE;
     // The older library answers for every option but the two windows, which
     // only this library knows.
-    if (is_older(*channel) && option != 3 && option != 4)
+    if (is_older(*channel) && option != kOptionReadWindow && option != kOptionStatusWindow)
         return older_api().TWGetOption(channel->older_handle, option, value, size);
-    if (option < 1 || option > 4) return TW_BAD_OPTION;
+    if (!is_channel_option(option)) return TW_BAD_OPTION;
     if (*size < sizeof(int)) {
         *size = sizeof(int);
         return TW_BUFFER_TOO_SMALL;
     }
     switch (option) {
-        case 1: *value = channel->option1; break;
-        case 2: *value = channel->option2; break;
-        case 3: *value = static_cast<int>(channel->read_window); break;
+        case kOptionStoredValue1: *value = channel->option1; break;
+        case kOptionStoredValue2: *value = channel->option2; break;
+        case kOptionReadWindow: *value = static_cast<int>(channel->read_window); break;
         default: *value = static_cast<int>(channel->status_window); break;
     }
     return TW_OK;

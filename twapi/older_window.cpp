@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "contract/channel_options.h"
 #include "platform/message_queue.h"
 #include "platform/thread.h"
 #include "platform/wait.h"
@@ -10,6 +11,9 @@
 #include "twapi/notification.h"
 
 namespace twapi {
+
+using contract::WM_TWAPI_READ;
+using contract::WM_TWAPI_STATUS;
 
 namespace {
 

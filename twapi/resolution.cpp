@@ -3,13 +3,15 @@
 #include <cstring>
 #include <string>
 
+#include "contract/result_codes.h"
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
 #include "twapi/older_ports.h"
 #include "twapi/printer_port.h"
-#include "twapi/result_codes.h"
 
 namespace twapi {
+
+using namespace contract;
 
 namespace {
 
@@ -101,7 +103,7 @@ Resolution resolve_printer(int kind, const char* name) {
         record->connection = stored_connection(answer.slot, connection);
         record->channel_count = count;
         record->slot = answer.slot;
-        std::memcpy(record->channels, channels, static_cast<std::size_t>(count) * sizeof(ChannelInfo));
+        std::memcpy(record->channels, channels, static_cast<std::size_t>(count) * sizeof(twapi::ChannelInfo));
         PrinterRecord* stored = g.printers->insert(std::move(record));
         return {stored->channel_count, stored};
     }

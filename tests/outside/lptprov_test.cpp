@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "contract/provider.h"
 #include "outside/lptprov/lpt_config.h"
-#include "twapi/provider.h"
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"

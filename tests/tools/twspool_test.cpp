@@ -7,8 +7,8 @@
 
 #include <fstream>
 
+#include "contract/provider.h"
 #include "outside/lptprov/lpt_config.h"
-#include "twapi/provider.h"
 #include "platform/library.h"
 #include "platform/machine_root.h"
 #include "platform/registry.h"

@@ -8,7 +8,7 @@
 #include "platform/registry.h"
 #include "platform/thread.h"
 #include "platform/window.h"
-#include "twapi/notification.h"
+#include "contract/channel_options.h"
 
 namespace twtest {
 
@@ -42,7 +42,7 @@ namespace {
 
 platform::LRESULT test_window_proc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wparam,
                                    platform::LPARAM lparam) {
-    if (message == twapi::WM_TWAPI_READ || message == twapi::WM_TWAPI_STATUS) {
+    if (message == contract::WM_TWAPI_READ || message == contract::WM_TWAPI_STATUS) {
         notifications().add({hwnd, message, static_cast<std::uint32_t>(wparam), static_cast<std::int32_t>(lparam),
                              platform::current_thread_id()});
         return 0;
