@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include "common/queue_entries.h"
+#include "contract/channel_info.h"
 #include "platform/event.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -19,9 +21,9 @@ namespace {
 
 using namespace contract;
 
-constexpr std::uint8_t kChannelMark = 0xC0;
-constexpr std::size_t kChannelEntrySize = 8;
-constexpr std::size_t kMaxChannelTable = kMaxChannels * kChannelEntrySize;
+// Set on every channel of a shared printer: the two top bits of the mode
+// word, kModeNetwork among them.
+constexpr std::uint16_t kSharedChannelMarks = 0xC000;
 constexpr std::uint32_t kDetachPollMs = 100;
 
 bool stopping(const ProviderState& s) {
@@ -59,13 +61,14 @@ int connect_info(ProviderState& s, const char* port_name, void* connection, void
         std::size_t length = request->data.size();
         if (request->result < 0) {
             rc = request->result;
-        } else if (length > kMaxChannelTable) {
+        } else if (length > kChannelTableSize) {
             rc = kProviderFailed;
         } else {
-            std::size_t count = length / kChannelEntrySize;
-            auto* table = static_cast<std::uint8_t*>(channels);
-            if (count > 0) std::memcpy(table, request->data.data(), count * kChannelEntrySize);
-            for (std::size_t i = 0; i < count; ++i) table[i * kChannelEntrySize + 5] |= kChannelMark;
+            // Whole entries only; bytes after the last one are dropped.
+            std::size_t count = length / kChannelInfoSize;
+            auto entries = decode_channel_table(std::span(request->data).first(count * kChannelInfoSize));
+            for (auto& entry : *entries) entry.mode |= kSharedChannelMarks;
+            encode_channel_table(*entries, std::span(static_cast<std::uint8_t*>(channels), kChannelTableSize));
             std::memcpy(connection, &id, sizeof id);
             rc = static_cast<int>(count);
         }

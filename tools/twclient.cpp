@@ -6,12 +6,14 @@
 // platform's library search finds it (this program's folder, the machine's
 // system folder, TWPRINTER_LIBRARY_PATH).
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "contract/channel_info.h"
 #include "contract/result_codes.h"
 #include "platform/library.h"
 #include "twapi/api_binding.h"
@@ -52,11 +54,6 @@ const char* result_text(int code) {
     default: return nullptr;
     }
 }
-
-struct Channel {
-    std::uint32_t number;
-    std::uint16_t mode;
-};
 
 int fail(const char* what, int code) {
     const char* text = result_text(code);
@@ -174,19 +171,16 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> table(static_cast<size_t>(size));
     r = api.TWGetAvailableChannel(kind, printer.c_str(), table.data(), &size);
     if (r < 0) return fail(("channels of " + printer).c_str(), r);
-    std::vector<Channel> channels;
-    for (int i = 0; i < r; ++i) {
-        Channel c{};
-        std::memcpy(&c.number, table.data() + 8 * i, 4);
-        std::memcpy(&c.mode, table.data() + 8 * i + 4, 2);
-        channels.push_back(c);
-    }
+    auto decoded = decode_channel_table(std::span(table).first(std::min(table.size(), static_cast<std::size_t>(r) * kChannelInfoSize)));
+    if (!decoded) return fail(("channels of " + printer).c_str(), r);
+    const std::vector<ChannelInfo>& channels = *decoded;
 
     if (command == "channels") {
         std::printf("%-12s %s\n", "channel", "mode");
         for (const auto& c : channels)
-            std::printf("0x%08X   0x%04X%s%s\n", c.number, c.mode, (c.mode & 4) ? "  status" : "",
-                        (c.mode & 3) == 3 ? "  commands" : "");
+            std::printf("0x%08X   0x%04X%s%s\n", static_cast<unsigned>(c.channel), c.mode,
+                        (c.mode & kModeStatus) ? "  status" : "",
+                        (c.mode & (kModeCommands | kModeReplies)) == (kModeCommands | kModeReplies) ? "  commands" : "");
         return 0;
     }
     if (command == "deviceid") {
@@ -208,11 +202,11 @@ int main(int argc, char** argv) {
     auto pick = [&](std::uint16_t wanted) -> long {
         if (channel_arg >= 0) return channel_arg;
         for (const auto& c : channels)
-            if ((c.mode & wanted) == wanted) return static_cast<long>(c.number);
+            if ((c.mode & wanted) == wanted) return static_cast<long>(static_cast<std::uint32_t>(c.channel));
         return -1;
     };
     if (command == "status") {
-        long number = pick(4);
+        long number = pick(kModeStatus);
         if (number < 0) return fail("status", TW_BAD_CHANNEL);
         int handle = api.TWOpenChannel(kind, printer.c_str(), static_cast<int>(number));
         if (handle <= 0) return fail("open channel", handle);
@@ -244,7 +238,7 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<unsigned char>(params.size() & 0xFF));
         bytes.push_back(static_cast<unsigned char>(params.size() >> 8));
         bytes.insert(bytes.end(), params.begin(), params.end());
-        long number = pick(3);
+        long number = pick(kModeCommands | kModeReplies);
         if (number < 0) return fail("command", TW_BAD_CHANNEL);
         int handle = api.TWOpenChannel(kind, printer.c_str(), static_cast<int>(number));
         if (handle <= 0) return fail("open channel", handle);

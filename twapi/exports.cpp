@@ -1,9 +1,10 @@
 // The thirteen exports of TWAPI2: argument checks in their fixed order, each
 // with its own code, then the work. Everything but TWInitialize, TWRelease
 // and TWGetLocal answers -13 while the library is not initialised.
-#include <cstring>
+#include <span>
 #include <string>
 
+#include "contract/channel_info.h"
 #include "contract/channel_options.h"
 #include "contract/result_codes.h"
 #include "platform/event.h"
@@ -110,11 +111,12 @@ int TWGetAvailableChannel(int kind, const char* name, void* buffer, int* size) {
     if (buffer == nullptr) *size = 0;
     Resolution resolution = resolve_printer(kind, name);
     if (resolution.printer == nullptr) return resolution.result;
-    const int needed = resolution.printer->channel_count * static_cast<int>(sizeof(twapi::ChannelInfo));
+    const int needed = resolution.printer->channel_count * static_cast<int>(kChannelInfoSize);
     const int given = *size;
     *size = needed;
     if (given < needed) return TW_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, resolution.printer->channels, static_cast<std::size_t>(needed));
+    encode_channel_table(std::span(resolution.printer->channels, static_cast<std::size_t>(resolution.printer->channel_count)),
+                         std::span(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(needed)));
     return resolution.printer->channel_count;
 }
 

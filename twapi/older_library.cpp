@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "contract/channel_info.h"
 #include "platform/library.h"
 #include "platform/machine_root.h"
 #include "twapi/older_window.h"
@@ -80,7 +81,7 @@ std::optional<int> older_library_channels(int kind, const char* name, void* chan
     OlderBinding& b = binding();
     std::lock_guard guard(b.lock);
     if (!bind_locked(b)) return std::nullopt;
-    int size = 128;
+    int size = static_cast<int>(contract::kChannelTableSize);
     int result = b.api.TWGetAvailableChannel(kind, name, channels, &size);
     b.window.start();
     return result;

@@ -34,8 +34,8 @@ struct OlderApi {
 };
 
 // The older library's channel count for the name (written into `channels`,
-// 128 bytes), or its own negative code; nothing when the library cannot be
-// bound (the route is unavailable: -11).
+// kChannelTableSize bytes), or its own negative code; nothing when the
+// library cannot be bound (the route is unavailable: -11).
 std::optional<int> older_library_channels(int kind, const char* name, void* channels);
 
 // The bound entry points. Only for printers and channels of slot 255, which

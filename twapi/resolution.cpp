@@ -1,8 +1,11 @@
 #include "twapi/resolution.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "contract/channel_info.h"
 #include "contract/result_codes.h"
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
@@ -103,7 +106,9 @@ Resolution resolve_printer(int kind, const char* name) {
         record->connection = stored_connection(answer.slot, connection);
         record->channel_count = count;
         record->slot = answer.slot;
-        std::memcpy(record->channels, channels, static_cast<std::size_t>(count) * sizeof(twapi::ChannelInfo));
+        // Whole entries, at most kMaxChannels: the table always decodes.
+        auto entries = decode_channel_table(std::span(channels, static_cast<std::size_t>(count) * kChannelInfoSize));
+        std::copy(entries->begin(), entries->end(), record->channels);
         PrinterRecord* stored = g.printers->insert(std::move(record));
         return {stored->channel_count, stored};
     }

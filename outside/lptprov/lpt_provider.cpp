@@ -98,8 +98,7 @@ public:
         }
         if (!table) return provider_code(table.error());
         if (table->size() > static_cast<std::size_t>(kMaxChannels)) return kProviderFailed;
-        twsim::Bytes bytes = twsim::encode_channel_table(*table);
-        std::memcpy(channels, bytes.data(), bytes.size());
+        encode_channel_table(*table, std::span(static_cast<std::uint8_t*>(channels), kChannelTableSize));
         std::memcpy(connection, target->port.c_str(), target->port.size() + 1);
         return static_cast<int>(table->size());
     }

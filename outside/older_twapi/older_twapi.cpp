@@ -151,15 +151,14 @@ public:
     int available_channels(const char* name, void* buffer, int* size) {
         if (name == nullptr || size == nullptr) return TW_NULL_ARGUMENT;
         if (!initialised()) return TW_NOT_INITIALISED;
-        std::vector<twsim::ChannelEntry> table;
+        std::vector<ChannelInfo> table;
         int found = channel_table(name, table);
         if (found < 0) return found;
-        const int needed = static_cast<int>(table.size()) * 8;
+        const int needed = static_cast<int>(table.size() * kChannelInfoSize);
         const int given = buffer == nullptr ? 0 : *size;
         *size = needed;
         if (given < needed) return TW_BUFFER_TOO_SMALL;
-        twsim::Bytes bytes = twsim::encode_channel_table(table);
-        std::memcpy(buffer, bytes.data(), bytes.size());
+        encode_channel_table(table, std::span(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(needed)));
         return static_cast<int>(table.size());
     }
 
@@ -206,11 +205,11 @@ public:
     int open_channel(const char* name, int number) {
         if (name == nullptr) return TW_NULL_ARGUMENT;
         if (!initialised()) return TW_NOT_INITIALISED;
-        std::vector<twsim::ChannelEntry> table;
+        std::vector<ChannelInfo> table;
         int found = channel_table(name, table);
         if (found < 0) return found;
         bool listed = false;
-        for (const auto& entry : table) listed = listed || entry.number == static_cast<std::uint32_t>(number);
+        for (const auto& entry : table) listed = listed || entry.channel == number;
         if (!listed) return TW_BAD_CHANNEL;
         auto link = link_of(name);
         if (!link) return link.error;
@@ -398,7 +397,7 @@ private:
         return {connection, 0};
     }
 
-    int channel_table(const std::string& name, std::vector<twsim::ChannelEntry>& table) {
+    int channel_table(const std::string& name, std::vector<ChannelInfo>& table) {
         auto link = link_of(name);
         if (!link) return link.error;
         auto channels = link->channels();

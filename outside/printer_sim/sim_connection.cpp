@@ -194,10 +194,10 @@ Result<Frame> SimulatorConnection::call(FrameKind kind, std::uint32_t request_id
     return std::move(*answer);
 }
 
-Result<std::vector<ChannelEntry>> SimulatorConnection::channels() {
+Result<std::vector<ChannelInfo>> SimulatorConnection::channels() {
     auto a = call(FrameKind::Channels, 0, 0, {});
     if (!a) return std::move(a).error();
-    auto table = decode_channel_table(a->payload);
+    auto table = contract::decode_channel_table(a->payload);
     if (!table) return Error{platform::ERROR_INVALID_DATA, "the printer sent a malformed channel table"};
     return std::move(*table);
 }

@@ -62,7 +62,7 @@ public:
     SimulatorConnection(const SimulatorConnection&) = delete;
     SimulatorConnection& operator=(const SimulatorConnection&) = delete;
 
-    platform::Result<std::vector<ChannelEntry>> channels();
+    platform::Result<std::vector<ChannelInfo>> channels();
     platform::Status open_channel(std::uint32_t channel);
     platform::Status close_channel(std::uint32_t channel);
 

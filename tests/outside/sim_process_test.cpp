@@ -97,7 +97,7 @@ TEST_F(SimProcessTest, AnswersThroughTheClientLibrary) {
     auto channels = c->channels();
     ASSERT_TRUE(channels);
     std::vector<std::uint32_t> numbers;
-    for (const auto& e : *channels) numbers.push_back(e.number);
+    for (const auto& e : *channels) numbers.push_back(static_cast<std::uint32_t>(e.channel));
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{4, 0x10000005, 0x10010003, 0x10000003, 0x02000001}));
 
     ASSERT_TRUE(c->request_device_id(41));

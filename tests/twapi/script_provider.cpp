@@ -59,7 +59,7 @@ public:
         provider_info_result_ = result;
     }
     void set_connect_answer(const std::string& address, int result, const std::string& connection,
-                            const std::vector<Channel>& channels) override {
+                            const std::vector<contract::ChannelInfo>& channels) override {
         std::lock_guard guard(lock_);
         connect_[address] = {result, connection, channels};
     }
@@ -132,8 +132,8 @@ public:
             std::size_t length = std::min(answer.connection.size(), contract::kConnectionSize - 1);
             std::memcpy(connection, answer.connection.data(), length);
             static_cast<char*>(connection)[length] = '\0';
-            std::size_t entries = std::min<std::size_t>(answer.channels.size(), contract::kMaxChannels);
-            std::memcpy(channels, answer.channels.data(), entries * sizeof(Channel));
+            contract::encode_channel_table(answer.channels,
+                                           std::span(static_cast<std::uint8_t*>(channels), contract::kChannelTableSize));
         }
         return answer.result;
     }
@@ -202,7 +202,7 @@ private:
     struct ConnectAnswer {
         int result;
         std::string connection;
-        std::vector<Channel> channels;
+        std::vector<contract::ChannelInfo> channels;
     };
 
     void queue_locked(Reply reply) {
