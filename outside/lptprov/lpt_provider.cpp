@@ -39,8 +39,8 @@ using namespace contract;
 
 using twsim::SimulatorConnection;
 
-int provider_code(const platform::Error& e) {
-    if (auto wire = twsim::wire_result_of(e)) {
+int provider_code(const twsim::SimError& e) {
+    if (auto wire = e.refusal()) {
         switch (*wire) {
             case twsim::WireResult::UnknownChannel: return kProviderBadChannel;
             case twsim::WireResult::WrongMode:
@@ -49,10 +49,6 @@ int provider_code(const platform::Error& e) {
         }
     }
     return kProviderFailed;
-}
-
-bool link_lost(const platform::Error& e) {
-    return e.code == platform::ERROR_BROKEN_PIPE || e.code == platform::ERROR_FILE_NOT_FOUND;
 }
 
 // A link that could not be made: the printer is not running, or the
@@ -91,7 +87,7 @@ public:
         auto link = link_for(target->port, target->simulator);
         if (!link) return link_error_code(link.error());
         auto table = (*link)->channels();
-        if (!table && link_lost(table.error())) {
+        if (!table && table.error().printer_gone()) {
             link = relink(target->port, *link);
             if (!link) return link_error_code(link.error());
             table = (*link)->channels();
@@ -182,13 +178,13 @@ public:
 
     // A request's result, or kLinkLost when the printer went away under it.
     template <class T>
-    static int result_of(const platform::Result<T>& r, int success) {
+    static int result_of(const twsim::SimResult<T>& r, int success) {
         if (r) return success;
-        return link_lost(r.error()) ? kLinkLost : provider_code(r.error());
+        return r.error().printer_gone() ? kLinkLost : provider_code(r.error());
     }
-    static int result_of(const platform::Status& s) {
+    static int result_of(const twsim::SimStatus& s) {
         if (s) return 0;
-        return link_lost(s.error()) ? kLinkLost : provider_code(s.error());
+        return s.error().printer_gone() ? kLinkLost : provider_code(s.error());
     }
 
 private:

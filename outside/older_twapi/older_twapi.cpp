@@ -85,8 +85,8 @@ struct Channel {
     bool cancelled = false;
 };
 
-int code_of(const platform::Error& e) {
-    if (auto wire = twsim::wire_result_of(e)) {
+int code_of(const twsim::SimError& e) {
+    if (auto wire = e.refusal()) {
         switch (*wire) {
             case twsim::WireResult::UnknownChannel: return TW_BAD_CHANNEL;
             case twsim::WireResult::WrongMode: return kNotAPrinterOption;
@@ -94,10 +94,6 @@ int code_of(const platform::Error& e) {
         }
     }
     return kPrinterGone;
-}
-
-bool link_lost(const platform::Error& e) {
-    return e.code == platform::ERROR_BROKEN_PIPE || e.code == platform::ERROR_FILE_NOT_FOUND;
 }
 
 // The size protocol on a reply held for the caller: -4 and the size needed
@@ -401,7 +397,7 @@ private:
         auto link = link_of(name);
         if (!link) return link.error;
         auto channels = link->channels();
-        if (!channels && link_lost(channels.error())) {
+        if (!channels && channels.error().printer_gone()) {
             link = link_of(name, true);
             if (!link) return link.error;
             channels = link->channels();

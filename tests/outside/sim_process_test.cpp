@@ -38,7 +38,7 @@ twtest::ChildRole run_program("run-sim", [](const std::vector<std::string>& args
     return 127;
 });
 
-platform::Status as_status(const platform::Result<std::int32_t>& r) {
+twsim::SimStatus as_status(const twsim::SimResult<std::int32_t>& r) {
     if (r) return {};
     return r.error();
 }
@@ -125,7 +125,7 @@ TEST_F(SimProcessTest, RefusalsNameTheProblem) {
     ASSERT_TRUE(c);
     struct Case {
         const char* what;
-        platform::Status result;
+        twsim::SimStatus result;
         twsim::WireResult expected;
     };
     Case cases[] = {
@@ -138,7 +138,7 @@ TEST_F(SimProcessTest, RefusalsNameTheProblem) {
     };
     for (const auto& k : cases) {
         ASSERT_FALSE(k.result.ok()) << k.what;
-        EXPECT_EQ(twsim::wire_result_of(k.result.error()), k.expected) << k.what << ": " << k.result.error().describe();
+        EXPECT_EQ(k.result.error().refusal(), k.expected) << k.what << ": " << k.result.error().describe();
     }
     // None of them produced a reply.
     auto r = c->receive(200ms);
