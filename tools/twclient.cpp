@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/api_binding.h"
 #include "contract/channel_info.h"
 #include "contract/result_codes.h"
 #include "platform/library.h"
-#include "twapi/api_binding.h"
 
 using namespace contract;
 
@@ -152,15 +152,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twclient: cannot load TWAPI2: %s\n", module.error().describe().c_str());
         return 1;
     }
-    auto bound = twapi::bind_api(*module);
+    auto bound = bind_api(*module);
     if (!bound) {
         std::fprintf(stderr, "twclient: TWAPI2: %s\n", bound.error().describe().c_str());
         return 1;
     }
-    twapi::ApiBinding& api = *bound;
+    ApiBinding& api = *bound;
     if (int r = api.TWInitialize(); r != 0) return fail("TWInitialize", r);
     struct Release {
-        twapi::ApiBinding& api;
+        ApiBinding& api;
         ~Release() { api.TWRelease(); }
     } release{api};
 

@@ -3,7 +3,9 @@
 // and TWGetLocal answers -13 while the library is not initialised.
 #include <span>
 #include <string>
+#include <type_traits>
 
+#include "contract/api_binding.h"
 #include "contract/channel_info.h"
 #include "contract/channel_options.h"
 #include "contract/result_codes.h"
@@ -277,3 +279,19 @@ int TWGetLocal(const char* name) {
 }
 
 }  // extern "C"
+
+// The exports are the entries of the table callers bind them into
+// (contract/api_binding.h), one for one.
+static_assert(std::is_same_v<decltype(&TWInitialize), decltype(contract::ApiBinding::TWInitialize)>);
+static_assert(std::is_same_v<decltype(&TWRelease), decltype(contract::ApiBinding::TWRelease)>);
+static_assert(std::is_same_v<decltype(&TWGetDeviceID), decltype(contract::ApiBinding::TWGetDeviceID)>);
+static_assert(std::is_same_v<decltype(&TWGetAvailableChannel), decltype(contract::ApiBinding::TWGetAvailableChannel)>);
+static_assert(std::is_same_v<decltype(&TWOpenChannel), decltype(contract::ApiBinding::TWOpenChannel)>);
+static_assert(std::is_same_v<decltype(&TWCloseChannel), decltype(contract::ApiBinding::TWCloseChannel)>);
+static_assert(std::is_same_v<decltype(&TWSend), decltype(contract::ApiBinding::TWSend)>);
+static_assert(std::is_same_v<decltype(&TWReceive), decltype(contract::ApiBinding::TWReceive)>);
+static_assert(std::is_same_v<decltype(&TWReceiveCancel), decltype(contract::ApiBinding::TWReceiveCancel)>);
+static_assert(std::is_same_v<decltype(&TWGetStatus), decltype(contract::ApiBinding::TWGetStatus)>);
+static_assert(std::is_same_v<decltype(&TWSetOption), decltype(contract::ApiBinding::TWSetOption)>);
+static_assert(std::is_same_v<decltype(&TWGetOption), decltype(contract::ApiBinding::TWGetOption)>);
+static_assert(std::is_same_v<decltype(&TWGetLocal), decltype(contract::ApiBinding::TWGetLocal)>);

@@ -32,7 +32,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
+#include "contract/api_binding.h"
 #include "contract/channel_info.h"
 #include "contract/channel_options.h"
 #include "contract/result_codes.h"
@@ -498,3 +500,18 @@ int TWGetOption(int handle, int option, int* value, unsigned int* size) {
 }
 
 }  // extern "C"
+
+// The exports are the entries of the table TWAPI2 binds them into
+// (contract/api_binding.h), one for one; TWGetLocal is not among them.
+static_assert(std::is_same_v<decltype(&TWInitialize), decltype(contract::ApiBinding::TWInitialize)>);
+static_assert(std::is_same_v<decltype(&TWRelease), decltype(contract::ApiBinding::TWRelease)>);
+static_assert(std::is_same_v<decltype(&TWGetDeviceID), decltype(contract::ApiBinding::TWGetDeviceID)>);
+static_assert(std::is_same_v<decltype(&TWGetAvailableChannel), decltype(contract::ApiBinding::TWGetAvailableChannel)>);
+static_assert(std::is_same_v<decltype(&TWOpenChannel), decltype(contract::ApiBinding::TWOpenChannel)>);
+static_assert(std::is_same_v<decltype(&TWCloseChannel), decltype(contract::ApiBinding::TWCloseChannel)>);
+static_assert(std::is_same_v<decltype(&TWSend), decltype(contract::ApiBinding::TWSend)>);
+static_assert(std::is_same_v<decltype(&TWReceive), decltype(contract::ApiBinding::TWReceive)>);
+static_assert(std::is_same_v<decltype(&TWReceiveCancel), decltype(contract::ApiBinding::TWReceiveCancel)>);
+static_assert(std::is_same_v<decltype(&TWGetStatus), decltype(contract::ApiBinding::TWGetStatus)>);
+static_assert(std::is_same_v<decltype(&TWSetOption), decltype(contract::ApiBinding::TWSetOption)>);
+static_assert(std::is_same_v<decltype(&TWGetOption), decltype(contract::ApiBinding::TWGetOption)>);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "contract/api_binding.h"
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"
@@ -18,7 +19,6 @@
 #include "platform/window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
-#include "twapi/api_binding.h"
 
 namespace {
 
@@ -53,7 +53,9 @@ protected:
         module_ = *module;
         // The older library has every export of the family but TWGetLocal.
         EXPECT_FALSE(platform::get_proc_address(module_, "TWGetLocal"));
-        bind_twelve();
+        auto api = contract::bind_api(module_, contract::Exports::WithoutGetLocal);
+        ASSERT_TRUE(api) << api.error().describe();
+        api_ = *api;
         ASSERT_EQ(api_.TWInitialize(), 0);
     }
 
@@ -61,26 +63,6 @@ protected:
         if (api_.TWRelease) api_.TWRelease();
         if (window_) platform::destroy_window(window_);
         if (module_) (void)platform::free_library(module_);
-    }
-
-    void bind_twelve() {
-        auto get = [&](const char* name) {
-            auto p = platform::get_proc_address(module_, name);
-            EXPECT_TRUE(p) << name;
-            return p ? *p : nullptr;
-        };
-        api_.TWInitialize = reinterpret_cast<int (*)()>(get("TWInitialize"));
-        api_.TWRelease = reinterpret_cast<int (*)()>(get("TWRelease"));
-        api_.TWGetDeviceID = reinterpret_cast<int (*)(int, const char*, void*, int*)>(get("TWGetDeviceID"));
-        api_.TWGetAvailableChannel = reinterpret_cast<int (*)(int, const char*, void*, int*)>(get("TWGetAvailableChannel"));
-        api_.TWOpenChannel = reinterpret_cast<int (*)(int, const char*, int)>(get("TWOpenChannel"));
-        api_.TWCloseChannel = reinterpret_cast<int (*)(int)>(get("TWCloseChannel"));
-        api_.TWSend = reinterpret_cast<int (*)(int, const void*, int)>(get("TWSend"));
-        api_.TWReceive = reinterpret_cast<int (*)(int, void*, int*, int)>(get("TWReceive"));
-        api_.TWReceiveCancel = reinterpret_cast<int (*)(int)>(get("TWReceiveCancel"));
-        api_.TWGetStatus = reinterpret_cast<int (*)(int, void*, int*)>(get("TWGetStatus"));
-        api_.TWSetOption = reinterpret_cast<int (*)(int, int, const int*)>(get("TWSetOption"));
-        api_.TWGetOption = reinterpret_cast<int (*)(int, int, int*, unsigned int*)>(get("TWGetOption"));
     }
 
     // A window of this thread; its messages are read with next_message().
@@ -121,7 +103,7 @@ protected:
     twtest::TempMachineRoot root_;
     std::unique_ptr<twtest::ChildProcess> simulator_;
     platform::Handle module_ = platform::kNullHandle;
-    twapi::ApiBinding api_{};
+    contract::ApiBinding api_{};
     platform::HWND window_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "contract/api_binding.h"
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"
@@ -36,7 +37,7 @@ twtest::ChildRole run_sim("run-sim", [](const std::vector<std::string>& args) {
 twtest::ChildRole resolve_elsewhere("resolve", [](const std::vector<std::string>& args) {
     auto module = platform::load_library(TWAPI2_PATH);
     if (!module) return 3;
-    auto api = twapi::bind_api(*module);
+    auto api = contract::bind_api(*module);
     if (!api) return 4;
     api->TWInitialize();
     std::uint8_t table[128];

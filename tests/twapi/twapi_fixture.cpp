@@ -81,7 +81,7 @@ void TwapiTest::SetUp() {
     lpt_->reset();
     share_->reset();
 
-    auto api = twapi::bind_api(twapi_module_);
+    auto api = contract::bind_api(twapi_module_);
     ASSERT_TRUE(api.ok()) << api.error().describe();
     api_ = *api;
 

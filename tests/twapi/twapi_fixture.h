@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "contract/api_binding.h"
 #include "platform/handle_table.h"
-#include "twapi/api_binding.h"
 #include "tests/support/test_root.h"
 #include "tests/twapi/script_provider.h"
 
 namespace twtest {
 
-using TwApi = twapi::ApiBinding;
+using TwApi = contract::ApiBinding;
 
 struct Notification {
     std::uint32_t window;
