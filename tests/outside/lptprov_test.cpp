@@ -2,7 +2,6 @@
 // loader, bound through its export, called through its provider record, with
 // a real simulated printer process behind a spooler printer's port.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,15 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-twtest::ChildRole run_sim("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
 
 struct Reply {
     int result = 0;
@@ -82,7 +72,7 @@ protected:
     }
 
     void start_simulator() {
-        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_child("run-sim", {"serve", "Office Kestrel"}));
+        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Office Kestrel"}));
         std::string line = simulator_->read_line();
         ASSERT_EQ(line.rfind("ready: printer Office Kestrel", 0), 0u) << line;
     }
@@ -269,7 +259,7 @@ TEST_F(LptProviderTest, APrinterThatGoesAwayFailsItsRequestsAndIsReachedAgainWhe
 }
 
 TEST_F(LptProviderTest, APortMappedToAnotherPrinterIsFollowedAtTheNextConnectInfo) {
-    auto second = twtest::spawn_child("run-sim", {"serve", "Second", "--model", "kestrel-870"});
+    auto second = twtest::spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Second", "--model", "kestrel-870"});
     ASSERT_EQ(second.read_line().rfind("ready: printer Second", 0), 0u);
     auto device_id = [&](int id) {
         std::string connection;

@@ -2,7 +2,6 @@
 // as TWAPI2 calls it: its printers from the registry, the size protocol, its
 // own channel handles and the messages it posts with them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -22,15 +21,6 @@
 
 namespace {
 
-twtest::ChildRole run_sim("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
-
 constexpr int kStatusChannel = 4;
 constexpr int kCommandChannel = 0x10000005;
 
@@ -41,7 +31,7 @@ std::string as_text(const std::vector<char>& bytes, int length) { return std::st
 class OlderTwapiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_child("run-sim", {"serve", "Old Kestrel"}));
+        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Old Kestrel"}));
         std::string line = simulator_->read_line();
         ASSERT_EQ(line.rfind("ready: printer Old Kestrel", 0), 0u) << line;
         ASSERT_TRUE(oldtwapi::map_printer("\\\\ATTIC\\Old", "Old Kestrel"));

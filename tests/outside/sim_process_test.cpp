@@ -28,16 +28,6 @@ using namespace std::chrono_literals;
 using twsim::Bytes;
 using twsim::SimulatorConnection;
 
-// Runs the simulator program with the given arguments in this child's place.
-twtest::ChildRole run_program("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
-
 twsim::SimStatus as_status(const twsim::SimResult<std::int32_t>& r) {
     if (r) return {};
     return r.error();
@@ -49,7 +39,7 @@ std::string text(const Bytes& b) {
 
 // Runs the control tool to its end; its exit code.
 int tool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_child("run-sim", args);
+    auto child = twtest::spawn_program(TWPRINTER_SIM_PROGRAM, args);
     while (!child.read_line(20000).empty()) {
     }
     return child.wait();
@@ -64,7 +54,7 @@ protected:
     twtest::ChildProcess& start(const std::string& name, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"serve", name};
         args.insert(args.end(), extra.begin(), extra.end());
-        servers_.push_back(std::make_unique<twtest::ChildProcess>(twtest::spawn_child("run-sim", args)));
+        servers_.push_back(std::make_unique<twtest::ChildProcess>(twtest::spawn_program(TWPRINTER_SIM_PROGRAM, args)));
         std::string line = servers_.back()->read_line();
         EXPECT_EQ(line.rfind("ready: printer " + name, 0), 0u) << line;
         return *servers_.back();

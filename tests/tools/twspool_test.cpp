@@ -18,22 +18,13 @@
 
 namespace {
 
-twtest::ChildRole run_twspool("twspool", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWSPOOL_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWSPOOL_PATH, argv.data());
-    std::perror("execv " TWSPOOL_PATH);
-    return 127;
-});
-
 struct ToolRun {
     int code;
     std::string output;
 };
 
 ToolRun twspool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_child("twspool", args);
+    auto child = twtest::spawn_program(TWSPOOL_PATH, args);
     ToolRun r{0, {}};
     for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
     r.code = child.wait();

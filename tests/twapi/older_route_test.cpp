@@ -3,7 +3,6 @@
 // across processes, forwarding on its channels, and the notification window
 // that turns its messages into the caller's.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -22,15 +21,6 @@
 
 namespace twtest {
 namespace {
-
-twtest::ChildRole run_sim("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
 
 // Another process of the same computer resolves a name (kind, name) through
 // its own TWAPI2 and prints the result.
@@ -75,7 +65,7 @@ protected:
     void SetUp() override {
         TwapiTest::SetUp();
         if (HasFatalFailure()) return;
-        simulator_ = std::make_unique<ChildProcess>(spawn_child("run-sim", {"serve", "Old Kestrel"}));
+        simulator_ = std::make_unique<ChildProcess>(spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Old Kestrel"}));
         std::string line = simulator_->read_line();
         ASSERT_EQ(line.rfind("ready: printer Old Kestrel", 0), 0u) << line;
         for (const char* name : {"\\\\ATTIC\\Old", "\\\\ATTIC\\Other", "\\\\BARN\\Old", "Old Desk"})
