@@ -41,7 +41,8 @@ std::optional<std::vector<ChannelInfo>> decode_channel_table(std::span<const std
     std::vector<ChannelInfo> entries;
     entries.reserve(bytes.size() / kChannelInfoSize);
     for (std::size_t at = 0; at < bytes.size(); at += kChannelInfoSize) {
-        entries.push_back({static_cast<std::int32_t>(get(bytes, at, 4)), static_cast<std::uint16_t>(get(bytes, at + 4, 2)),
+        entries.push_back({static_cast<std::int32_t>(get(bytes, at, 4)),
+                           static_cast<std::uint16_t>(get(bytes, at + 4, 2)),
                            static_cast<std::uint16_t>(get(bytes, at + 6, 2))});
     }
     return entries;

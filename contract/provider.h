@@ -94,4 +94,19 @@ inline constexpr std::size_t kConnectionSize = 260;
 // What TWAPI2 offers TWPReceive first.
 inline constexpr int kReceiveBufferSize = 2048;
 
+// How a provider is registered, under HKEY_LOCAL_MACHINE. A value of the
+// routing key whose name begins with "TWP" and whose string is a slot's word
+// switches that slot on (no routing key: every slot is on); the slot's key
+// holds the library's file in "Path".
+inline constexpr const char* kRouterKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWRequestRouter";
+inline constexpr const char* kRouterValuePrefix = "TWP";
+inline constexpr const char* kProviderPathValue = "Path";
+inline constexpr const char* kLocalPortRouterWord = "LPT";  // slot 0
+inline constexpr const char* kLocalPortProviderKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWProvider\\LPT";
+inline constexpr const char* kShareRouterWord = "SHARE";  // slot 1
+inline constexpr const char* kShareProviderKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWProvider\\SHARE2";
+
+// The local-port provider is addressed with this prefix and the printer name.
+inline constexpr const char* kLocalPortAddressPrefix = "UFName:";
+
 }  // namespace contract

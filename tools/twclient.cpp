@@ -22,6 +22,9 @@ using namespace contract;
 
 namespace {
 
+// A channel to send printer commands on must also return their replies.
+constexpr std::uint16_t kCommandsAndReplies = kModeCommands | kModeReplies;
+
 constexpr const char* kUsage =
     "usage: twclient [--port] COMMAND PRINTER [ARGS]\n"
     "  channels PRINTER                  list the printer's channels and their mode words\n"
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> table(static_cast<size_t>(size));
     r = api.TWGetAvailableChannel(kind, printer.c_str(), table.data(), &size);
     if (r < 0) return fail(("channels of " + printer).c_str(), r);
-    auto decoded = decode_channel_table(std::span(table).first(std::min(table.size(), static_cast<std::size_t>(r) * kChannelInfoSize)));
+    const std::size_t listed = std::min(table.size(), static_cast<std::size_t>(r) * kChannelInfoSize);
+    auto decoded = decode_channel_table(std::span(table).first(listed));
     if (!decoded) return fail(("channels of " + printer).c_str(), r);
     const std::vector<ChannelInfo>& channels = *decoded;
 
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
         for (const auto& c : channels)
             std::printf("0x%08X   0x%04X%s%s\n", static_cast<unsigned>(c.channel), c.mode,
                         (c.mode & kModeStatus) ? "  status" : "",
-                        (c.mode & (kModeCommands | kModeReplies)) == (kModeCommands | kModeReplies) ? "  commands" : "");
+                        (c.mode & kCommandsAndReplies) == kCommandsAndReplies ? "  commands" : "");
         return 0;
     }
     if (command == "deviceid") {
@@ -238,7 +242,7 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<unsigned char>(params.size() & 0xFF));
         bytes.push_back(static_cast<unsigned char>(params.size() >> 8));
         bytes.insert(bytes.end(), params.begin(), params.end());
-        long number = pick(kModeCommands | kModeReplies);
+        long number = pick(kCommandsAndReplies);
         if (number < 0) return fail("command", TW_BAD_CHANNEL);
         int handle = api.TWOpenChannel(kind, printer.c_str(), static_cast<int>(number));
         if (handle <= 0) return fail("open channel", handle);

@@ -8,6 +8,7 @@
 #include "contract/api_binding.h"
 #include "contract/channel_info.h"
 #include "contract/channel_options.h"
+#include "contract/provider.h"
 #include "contract/result_codes.h"
 #include "platform/event.h"
 
@@ -274,7 +275,7 @@ int TWGetLocal(const char* name) {
     // Without a local-port provider no printer is one of its own.
     TWPGetLocalFn get_local = globals().get_local.load();
     if (get_local == nullptr) return TW_NOT_FOUND;
-    std::string address = std::string("UFName:") + name;
+    std::string address = std::string(kLocalPortAddressPrefix) + name;
     return get_local(address.c_str()) == 0 ? TW_OK : TW_NOT_FOUND;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contract/channel_info.h"
+#include "contract/provider.h"
 #include "contract/result_codes.h"
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
@@ -70,7 +71,7 @@ Resolution resolve_printer(int kind, const char* name) {
     else if (kind == 0) next = Next::Share;
 
     if (kind == 1 && next == Next::Done)
-        next = ask_provider(kSlotLocal, std::string("UFName:") + name, connection, channels, answer, Next::Share);
+        next = ask_provider(kSlotLocal, std::string(kLocalPortAddressPrefix) + name, connection, channels, answer, Next::Share);
 
     // The port (kind 1) or name (kind 0) the share route asks with, and by
     // which the printer's server is registered for the older library.

@@ -140,7 +140,8 @@ public:
         }
         if (!reply) {
             auto next = queue->receive();
-            if (!next) return next.error().code == twsim::kReceiveCancelled ? kProviderStopping : kProviderNothingReceived;
+            if (!next)
+                return next.error().code == twsim::kReceiveCancelled ? kProviderStopping : kProviderNothingReceived;
             reply = std::move(*next);
         }
         *request_id = static_cast<int>(reply->request_id);

@@ -308,7 +308,7 @@ TEST(LptConfigTest, RegistrationSwitchesSlotZeroOnOnce) {
     twtest::TempMachineRoot root;
     using platform::RegKey;
     using platform::RootKey;
-    auto router = RegKey::create(RootKey::LocalMachine, lptprov::kRouterKey);
+    auto router = RegKey::create(RootKey::LocalMachine, contract::kRouterKey);
     ASSERT_TRUE(router);
     ASSERT_TRUE(router->key.set_string("TWP1", "SHARE"));  // another slot's switch stays
 
@@ -321,7 +321,7 @@ TEST(LptConfigTest, RegistrationSwitchesSlotZeroOnOnce) {
         values[v->name] = *router->key.query_string(v->name);
     }
     EXPECT_EQ(values, (std::map<std::string, std::string>{{"TWP1", "SHARE"}, {"TWP2", "LPT"}}));
-    auto provider = RegKey::open(RootKey::LocalMachine, lptprov::kProviderKey);
+    auto provider = RegKey::open(RootKey::LocalMachine, contract::kLocalPortProviderKey);
     ASSERT_TRUE(provider);
     EXPECT_EQ(*provider->query_string("Path"), "/elsewhere/TwpLpt.so");
 

@@ -55,7 +55,7 @@ TEST(TwspoolTest, AddSimLeavesAPrinterTheProviderServes) {
     EXPECT_EQ((*printers)[0].driver_name, "KAVRO Kestrel 870");
 
     // The provider as TWAPI2 reaches it: through the path in its key.
-    auto key = platform::RegKey::open(platform::RootKey::LocalMachine, lptprov::kProviderKey);
+    auto key = platform::RegKey::open(platform::RootKey::LocalMachine, contract::kLocalPortProviderKey);
     ASSERT_TRUE(key);
     auto path = key->query_string("Path");
     ASSERT_TRUE(path);
