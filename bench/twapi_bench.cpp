@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "contract/api_binding.h"
 #include "platform/kernel/futex.h"
 #include "platform/machine/machine_root.h"
 #include "platform/modules/library.h"
-#include "twapi/api_binding.h"
 
 extern char** environ;
 
@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* kPrinter = "Bench Printer";
 
-using Api = twapi::ApiBinding;
+using Api = contract::ApiBinding;
 
 long resident_kib() {
     std::ifstream status("/proc/self/status");
@@ -89,7 +89,7 @@ int main() {
     }
     auto module = platform::load_library("TWAPI2.DLL");
     if (!module) return 1;
-    auto bound = twapi::bind_api(*module);
+    auto bound = contract::bind_api(*module);
     if (!bound) return 1;
     const Api& api = *bound;
     api.TWInitialize();

@@ -1,5 +1,6 @@
 // The library's only export. Everything else in TwpShre2 is reached through
 // the provider record it hands out.
+#include "contract/result_codes.h"
 #include "shareprov/functions.h"
 #include "shareprov/provider_state.h"
 
@@ -12,7 +13,7 @@ namespace {
 extern "C" __attribute__((visibility("default"))) int TWPGetProviderInfo(ProviderRecord** record) {
     if (record == nullptr) {
         shareprov::state().message("TWPGetProviderInfo: Parameter error");
-        return -7;
+        return contract::kProviderNullArgument;
     }
     return shareprov::attach(record);
 }

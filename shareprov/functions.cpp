@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include "common/queue_entries.h"
+#include "contract/channel_info.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick.h"
@@ -17,15 +19,11 @@
 namespace shareprov {
 namespace {
 
-constexpr int kFailed = -1;
-constexpr int kInvalidAddress = -4;
-constexpr int kBufferTooSmall = -5;
-constexpr int kStopping = -6;
-constexpr int kBadArgument = -7;
-constexpr int kNotHere = -11;
-constexpr std::uint8_t kChannelMark = 0xC0;
-constexpr std::size_t kChannelEntrySize = 8;
-constexpr std::size_t kMaxChannelTable = twapi::kMaxChannels * kChannelEntrySize;
+using namespace contract;
+
+// Set on every channel of a shared printer: the two top bits of the mode
+// word, kModeNetwork among them.
+constexpr std::uint16_t kSharedChannelMarks = 0xC000;
 constexpr std::uint32_t kDetachPollMs = 100;
 
 bool stopping(const ProviderState& s) {
@@ -34,7 +32,7 @@ bool stopping(const ProviderState& s) {
 
 int refuse_address(ProviderState& s, const char* name, const std::string& value) {
     if (s.messages_on()) s.trace->message_text("TWPGetConnectInfo: TWPER_INVALIDADDRESS", name, value);
-    return kInvalidAddress;
+    return kProviderInvalidAddress;
 }
 
 // Steps 3 to 10 of TWPGetConnectInfo, inside the busy count.
@@ -44,7 +42,7 @@ int connect_info(ProviderState& s, const char* port_name, void* connection, void
     if (is_network_printer(parts.computer)) return refuse_address(s, "PortName", port);
     if (parts.computer.size() >= 16) return refuse_address(s, "ComputerName", parts.computer);
     if (parts.computer.empty() || parts.printer.empty()) return refuse_address(s, "TargetComputerName", parts.computer);
-    if (!s.agent || stopping(s)) return kStopping;
+    if (!s.agent || stopping(s)) return kProviderStopping;
 
     std::int32_t id = s.targets.add(port, parts);
     Request* request = nullptr;
@@ -58,23 +56,24 @@ int connect_info(ProviderState& s, const char* port_name, void* connection, void
 
     std::lock_guard guard(s.connect_list.lock);
     if (woke != platform::WAIT_OBJECT_0) {
-        rc = kStopping;
+        rc = kProviderStopping;
     } else if (request->state == RequestState::Replied) {
         std::size_t length = request->data.size();
         if (request->result < 0) {
             rc = request->result;
-        } else if (length > kMaxChannelTable) {
-            rc = kFailed;
+        } else if (length > kChannelTableSize) {
+            rc = kProviderFailed;
         } else {
-            std::size_t count = length / kChannelEntrySize;
-            auto* table = static_cast<std::uint8_t*>(channels);
-            if (count > 0) std::memcpy(table, request->data.data(), count * kChannelEntrySize);
-            for (std::size_t i = 0; i < count; ++i) table[i * kChannelEntrySize + 5] |= kChannelMark;
+            // Whole entries only; bytes after the last one are dropped.
+            std::size_t count = length / kChannelInfoSize;
+            auto entries = decode_channel_table(std::span(request->data).first(count * kChannelInfoSize));
+            for (auto& entry : *entries) entry.mode |= kSharedChannelMarks;
+            encode_channel_table(*entries, std::span(static_cast<std::uint8_t*>(channels), kChannelTableSize));
             std::memcpy(connection, &id, sizeof id);
             rc = static_cast<int>(count);
         }
     } else {
-        rc = kFailed;
+        rc = kProviderFailed;
     }
     s.connect_list.remove(request);
     return rc;
@@ -94,7 +93,7 @@ int TWPGetConnectInfo(const char* port_name, void* connection, void* channels) {
     ProviderState& s = state();
     if (port_name == nullptr || connection == nullptr || channels == nullptr) {
         s.message("TWPGetConnectInfo: Parameter error");
-        return kBadArgument;
+        return kProviderNullArgument;
     }
     ++s.connect_busy;
     int rc = connect_info(s, port_name, connection, channels);
@@ -109,8 +108,8 @@ int TWPDeviceIDRequest(int request_id, const void* connection) {
 
 int TWPSend(int request_id, const void* connection, int channel, const void* data, int length) {
     if (length < 0 || (data == nullptr && length > 0)) {
-        state().message("TWPSend", "RC", kFailed);
-        return kFailed;
+        state().message("TWPSend", "RC", kProviderFailed);
+        return kProviderFailed;
     }
     auto bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length));
     int rc = request("TWPSend", common::kCmdSend, request_id, connection, channel, bytes);
@@ -123,14 +122,14 @@ int TWPStatusRequest(int request_id, const void* connection, int channel) {
 
 int TWPReceive(int* request_id, void* buffer, int* size) {
     ProviderState& s = state();
-    if (request_id == nullptr || buffer == nullptr || size == nullptr) return kFailed;
+    if (request_id == nullptr || buffer == nullptr || size == nullptr) return kProviderFailed;
     s.receive_busy = true;
-    int rc = kFailed;
+    int rc = kProviderFailed;
     if (s.reply_held) {
         int length = static_cast<int>(s.held_reply.size());
         if (*size < length) {
             *size = length;
-            rc = kBufferTooSmall;
+            rc = kProviderBufferTooSmall;
         } else {
             if (length > 0) std::memcpy(buffer, s.held_reply.data(), s.held_reply.size());
             *size = length;
@@ -152,14 +151,14 @@ int TWPReceive(int* request_id, void* buffer, int* size) {
                     } else if (*size < length) {
                         s.held_reply = finished.data;
                         s.reply_held = true;
-                        rc = kBufferTooSmall;
+                        rc = kProviderBufferTooSmall;
                     } else {
                         if (length > 0) std::memcpy(buffer, finished.data.data(), finished.data.size());
                         rc = length;
                     }
                     *size = length;
                 } else {
-                    rc = kFailed;
+                    rc = kProviderFailed;
                 }
                 s.request_list.items.erase(found);
                 break;
@@ -168,7 +167,7 @@ int TWPReceive(int* request_id, void* buffer, int* size) {
             const platform::Handle handles[] = {s.request_reply_event.get(), s.stop_event.get()};
             std::uint32_t woke = platform::wait_for_multiple_objects(handles, platform::kInfinite);
             if (woke != platform::WAIT_OBJECT_0) {
-                rc = kStopping;
+                rc = kProviderStopping;
                 break;
             }
         }
@@ -220,15 +219,15 @@ int attach(ProviderRecord** record) {
     if (process_id == s.settings.agent_process_id) {
         // Loaded by the agent's own TWAPI2: the agent reaches only local printers.
         s.message("TWPGetProviderInfo: #Load by Herald2.", "ProcessID", static_cast<std::int32_t>(process_id));
-        return kNotHere;
+        return kProviderNotAvailable;
     }
     if ((s.settings.available_protocols & (kProtocolMailslot | kProtocolUdp)) == 0) {
         s.message("TWPGetProviderInfo: Abailable Protcol not found !", "AvailableProtcol",
                   static_cast<std::int32_t>(s.settings.available_protocols));
-        return kNotHere;
+        return kProviderNotAvailable;
     }
     auto agent = std::make_unique<AgentIF>(s.trace.get());
-    if (!agent->AgentIF_Init()) return kNotHere;
+    if (!agent->AgentIF_Init()) return kProviderNotAvailable;
     s.agent = std::move(agent);
 
     platform::reset_event(s.stop_event.get());
@@ -238,7 +237,7 @@ int attach(ProviderRecord** record) {
     if (s.thread.get() == platform::kNullHandle) {
         s.agent->close();
         s.agent.reset();
-        return kNotHere;
+        return kProviderNotAvailable;
     }
     platform::resume_thread(s.thread.get());
 

@@ -1,9 +1,9 @@
 // The six functions of the share provider's record, in slot order. Their
-// contracts are those of twapi/provider.h; the notes here say only what this
+// contracts are those of contract/provider.h; the notes here say only what this
 // provider adds.
 #pragma once
 
-#include "twapi/provider.h"
+#include "contract/provider.h"
 
 namespace shareprov {
 

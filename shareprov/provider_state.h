@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/debug_trace.h"
+#include "contract/provider.h"
 #include "platform/base/handle_table.h"
 #include "shareprov/agent_if.h"
 #include "shareprov/request_list.h"
 #include "shareprov/settings.h"
 #include "shareprov/targets.h"
-#include "twapi/provider.h"
 
 namespace shareprov {
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "contract/result_codes.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick.h"
 #include "platform/kernel/wait.h"
@@ -31,7 +32,7 @@ bool lists_hold_requests(ProviderState& s) { return !s.connect_list.items.empty(
 
 void fail_earlier_waiting(ProviderState& s, RequestList& list, const Request& request) {
     for (Request* failed : list.fail_earlier_waiting(request)) {
-        failed->result = -1;
+        failed->result = contract::kProviderFailed;
         // The request list's waiter finds these when it looks for the later
         // one; a connect-info caller waits for its own request only.
         if (failed->done.get() != platform::kNullHandle) wake(s, *failed);
@@ -47,7 +48,7 @@ void fail_unreadable_reply(ProviderState& s, std::uint32_t pid) {
         if (request->state != RequestState::Written && request->state != RequestState::Acknowledged) continue;
         bool was_written = request->state == RequestState::Written;
         request->state = RequestState::Failed;
-        request->result = -1;
+        request->result = contract::kProviderFailed;
         wake(s, *request);
         if (was_written) write_next_queued(s, *list, *request);
     }
@@ -68,7 +69,7 @@ void process_acknowledgements(ProviderState& s, std::vector<common::ReplyQueueEn
                 request->state = RequestState::Acknowledged;
             } else {
                 request->state = RequestState::Failed;
-                request->result = -1;
+                request->result = contract::kProviderFailed;
                 fail_earlier_waiting(s, *list, *request);
                 wake(s, *request);
             }
@@ -119,7 +120,7 @@ void timeout_scan(ProviderState& s) {
             bool never_acknowledged = request.state == RequestState::Written;
             if (never_acknowledged) s.agent->delete_request(request.pid);
             request.state = RequestState::Failed;
-            request.result = -1;
+            request.result = contract::kProviderFailed;
             wake(s, request);
             // The connection's queued requests waited for this one's
             // acknowledgement, which will never come: let the next one go.

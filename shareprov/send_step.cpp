@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/queue_entries.h"
+#include "contract/result_codes.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/tick.h"
 #include "shareprov/records.h"
@@ -41,7 +42,7 @@ void write_next_queued(ProviderState& s, RequestList& list, const Request& reque
         // Not even an entry could be made of it (the record is too long):
         // it fails now and the connection goes on with the next one.
         next->state = RequestState::Failed;
-        next->result = -1;
+        next->result = contract::kProviderFailed;
         wake(s, *next);
         after = next;
     }
@@ -49,10 +50,10 @@ void write_next_queued(ProviderState& s, RequestList& list, const Request& reque
 
 int SendHeraldRequestPacket(ProviderState& s, std::int32_t cmd, std::int32_t request_id, const void* connection,
                             std::int32_t channel, std::span<const std::uint8_t> data, Request** created) {
-    if (connection == nullptr) return -4;
+    if (connection == nullptr) return contract::kProviderInvalidAddress;
     std::int32_t id = 0;
     std::memcpy(&id, connection, sizeof id);
-    if (!s.targets.find(id)) return -4;
+    if (!s.targets.find(id)) return contract::kProviderInvalidAddress;
 
     auto request = std::make_unique<Request>();
     request->request_id = request_id;
@@ -77,7 +78,7 @@ int SendHeraldRequestPacket(ProviderState& s, std::int32_t cmd, std::int32_t req
         request->state = RequestState::Written;
     } else {
         request->state = RequestState::Failed;
-        request->result = -1;
+        request->result = contract::kProviderFailed;
         wake(s, *request);
     }
     request->tick = platform::get_tick_count();

@@ -5,17 +5,25 @@
 // TWAPI2 is loaded by its Windows name ("TWAPI2.DLL"), so it is found where the
 // platform's library search finds it (this program's folder, the machine's
 // system folder, TWPRINTER_LIBRARY_PATH).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "contract/api_binding.h"
+#include "contract/channel_info.h"
+#include "contract/result_codes.h"
 #include "platform/modules/library.h"
-#include "twapi/api_binding.h"
+
+using namespace contract;
 
 namespace {
+
+// A channel to send printer commands on must also return their replies.
+constexpr std::uint16_t kCommandsAndReplies = kModeCommands | kModeReplies;
 
 constexpr const char* kUsage =
     "usage: twclient [--port] COMMAND PRINTER [ARGS]\n"
@@ -32,28 +40,23 @@ constexpr const char* kUsage =
 // The API's result codes, as people should read them.
 const char* result_text(int code) {
     switch (code) {
-    case -3: return "-3: the provider failed the request";
-    case -4: return "-4: the buffer was too small";
-    case -5: return "-5: the printer or port is not known to any route";
-    case -6: return "-6: the printer has no such channel";
-    case -7: return "-7: not a valid channel handle";
-    case -9: return "-9: no reply in time (or the wait was cancelled)";
-    case -10: return "-10: no data yet; a window message will announce it";
-    case -11: return "-11: cancel refused, or the older two-way library failed";
-    case -13: return "-13: not initialised, or no route reached the printer";
-    case -14: return "-14: unknown option";
-    case -15: return "-15: a required argument was missing";
-    case -16: return "-16: the provider could not reach the printer";
-    case -17: return "-17: the provider reported an error (-12)";
-    case -18: return "-18: the provider reported an error (-15)";
+    case TW_PROVIDER_MINUS2: return "-3: the provider failed the request";
+    case TW_BUFFER_TOO_SMALL: return "-4: the buffer was too small";
+    case TW_NOT_FOUND: return "-5: the printer or port is not known to any route";
+    case TW_BAD_CHANNEL: return "-6: the printer has no such channel";
+    case TW_INVALID_HANDLE: return "-7: not a valid channel handle";
+    case TW_TIMEOUT: return "-9: no reply in time (or the wait was cancelled)";
+    case TW_PENDING_READ: return "-10: no data yet; a window message will announce it";
+    case TW_CANCEL_REFUSED: return "-11: cancel refused, or the older two-way library failed";
+    case TW_NOT_INITIALISED: return "-13: not initialised, or no route reached the printer";
+    case TW_BAD_OPTION: return "-14: unknown option";
+    case TW_NULL_ARGUMENT: return "-15: a required argument was missing";
+    case TW_PROVIDER_MINUS8: return "-16: the provider could not reach the printer";
+    case TW_PROVIDER_MINUS12: return "-17: the provider reported an error (-12)";
+    case TW_PROVIDER_REFUSED: return "-18: the provider reported an error (-15)";
     default: return nullptr;
     }
 }
-
-struct Channel {
-    std::uint32_t number;
-    std::uint16_t mode;
-};
 
 int fail(const char* what, int code) {
     const char* text = result_text(code);
@@ -152,45 +155,43 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "twclient: cannot load TWAPI2: %s\n", module.error().describe().c_str());
         return 1;
     }
-    auto bound = twapi::bind_api(*module);
+    auto bound = bind_api(*module);
     if (!bound) {
         std::fprintf(stderr, "twclient: TWAPI2: %s\n", bound.error().describe().c_str());
         return 1;
     }
-    twapi::ApiBinding& api = *bound;
+    ApiBinding& api = *bound;
     if (int r = api.TWInitialize(); r != 0) return fail("TWInitialize", r);
     struct Release {
-        twapi::ApiBinding& api;
+        ApiBinding& api;
         ~Release() { api.TWRelease(); }
     } release{api};
 
     // The channel table: null buffer first for its size, as the API wants.
     int size = 0;
     int r = api.TWGetAvailableChannel(kind, printer.c_str(), nullptr, &size);
-    if (r != -4) return fail(("channels of " + printer).c_str(), r);
+    if (r != TW_BUFFER_TOO_SMALL) return fail(("channels of " + printer).c_str(), r);
     std::vector<unsigned char> table(static_cast<size_t>(size));
     r = api.TWGetAvailableChannel(kind, printer.c_str(), table.data(), &size);
     if (r < 0) return fail(("channels of " + printer).c_str(), r);
-    std::vector<Channel> channels;
-    for (int i = 0; i < r; ++i) {
-        Channel c{};
-        std::memcpy(&c.number, table.data() + 8 * i, 4);
-        std::memcpy(&c.mode, table.data() + 8 * i + 4, 2);
-        channels.push_back(c);
-    }
+    const std::size_t listed = std::min(table.size(), static_cast<std::size_t>(r) * kChannelInfoSize);
+    auto decoded = decode_channel_table(std::span(table).first(listed));
+    if (!decoded) return fail(("channels of " + printer).c_str(), r);
+    const std::vector<ChannelInfo>& channels = *decoded;
 
     if (command == "channels") {
         std::printf("%-12s %s\n", "channel", "mode");
         for (const auto& c : channels)
-            std::printf("0x%08X   0x%04X%s%s\n", c.number, c.mode, (c.mode & 4) ? "  status" : "",
-                        (c.mode & 3) == 3 ? "  commands" : "");
+            std::printf("0x%08X   0x%04X%s%s\n", static_cast<unsigned>(c.channel), c.mode,
+                        (c.mode & kModeStatus) ? "  status" : "",
+                        (c.mode & kCommandsAndReplies) == kCommandsAndReplies ? "  commands" : "");
         return 0;
     }
     if (command == "deviceid") {
         std::vector<unsigned char> id(1024);
         int n = static_cast<int>(id.size());
         r = api.TWGetDeviceID(kind, printer.c_str(), id.data(), &n);
-        if (r == -4) {
+        if (r == TW_BUFFER_TOO_SMALL) {
             id.resize(static_cast<size_t>(n));
             r = api.TWGetDeviceID(kind, printer.c_str(), id.data(), &n);
         }
@@ -205,18 +206,18 @@ int main(int argc, char** argv) {
     auto pick = [&](std::uint16_t wanted) -> long {
         if (channel_arg >= 0) return channel_arg;
         for (const auto& c : channels)
-            if ((c.mode & wanted) == wanted) return static_cast<long>(c.number);
+            if ((c.mode & wanted) == wanted) return static_cast<long>(static_cast<std::uint32_t>(c.channel));
         return -1;
     };
     if (command == "status") {
-        long number = pick(4);
-        if (number < 0) return fail("status", -6);
+        long number = pick(kModeStatus);
+        if (number < 0) return fail("status", TW_BAD_CHANNEL);
         int handle = api.TWOpenChannel(kind, printer.c_str(), static_cast<int>(number));
         if (handle <= 0) return fail("open channel", handle);
         std::vector<unsigned char> reply(2048);
         int n = static_cast<int>(reply.size());
         r = api.TWGetStatus(handle, reply.data(), &n);
-        if (r == -4) {
+        if (r == TW_BUFFER_TOO_SMALL) {
             reply.resize(static_cast<size_t>(n));
             r = api.TWGetStatus(handle, reply.data(), &n);
         }
@@ -241,8 +242,8 @@ int main(int argc, char** argv) {
         bytes.push_back(static_cast<unsigned char>(params.size() & 0xFF));
         bytes.push_back(static_cast<unsigned char>(params.size() >> 8));
         bytes.insert(bytes.end(), params.begin(), params.end());
-        long number = pick(3);
-        if (number < 0) return fail("command", -6);
+        long number = pick(kCommandsAndReplies);
+        if (number < 0) return fail("command", TW_BAD_CHANNEL);
         int handle = api.TWOpenChannel(kind, printer.c_str(), static_cast<int>(number));
         if (handle <= 0) return fail("open channel", handle);
         r = api.TWSend(handle, bytes.data(), static_cast<int>(bytes.size()));
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
         std::vector<unsigned char> reply(2048);
         int n = static_cast<int>(reply.size());
         r = api.TWReceive(handle, reply.data(), &n, timeout);
-        if (r == -4) {
+        if (r == TW_BUFFER_TOO_SMALL) {
             reply.resize(static_cast<size_t>(n));
             r = api.TWReceive(handle, reply.data(), &n, timeout);
         }

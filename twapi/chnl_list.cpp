@@ -13,7 +13,7 @@ bool CChnlList::in_use_locked(std::int32_t handle) const {
 std::shared_ptr<ChannelRecord> CChnlList::add(int channel_number, PrinterRecord* printer, int older_handle) {
     std::lock_guard guard(lock_);
     bool listed = false;
-    for (int i = 0; i < printer->channel_count && i < 16; ++i)
+    for (int i = 0; i < printer->channel_count && i < contract::kMaxChannels; ++i)
         if (printer->channels[i].channel == channel_number) listed = true;
     if (!listed) return nullptr;
 

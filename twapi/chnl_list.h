@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "contract/channel_options.h"
 #include "twapi/printer_list.h"
 
 namespace twapi {
@@ -30,12 +31,12 @@ struct ChannelRecord {
     PendingKind pending_kind = PendingKind::None;
     // Set by TWReceiveCancel, possibly from another thread than the waiter.
     std::atomic<int> cancel_mark{0};
-    int option1 = 2048;
-    int option2 = 1024;
+    int option1 = contract::kStoredValue1Default;
+    int option2 = contract::kStoredValue2Default;
     std::uint32_t read_window = 0;
     std::uint32_t status_window = 0;
-    std::uint32_t read_message = 1025;
-    std::uint32_t status_message = 1026;
+    std::uint32_t read_message = contract::WM_TWAPI_READ;
+    std::uint32_t status_message = contract::WM_TWAPI_STATUS;
     int slot = 0;
     int older_handle = 0;
     std::int32_t handle = 0;

@@ -1,18 +1,24 @@
 // The thirteen exports of TWAPI2: argument checks in their fixed order, each
 // with its own code, then the work. Everything but TWInitialize, TWRelease
 // and TWGetLocal answers -13 while the library is not initialised.
-#include <cstring>
+#include <span>
 #include <string>
+#include <type_traits>
 
+#include "contract/api_binding.h"
+#include "contract/channel_info.h"
+#include "contract/channel_options.h"
+#include "contract/provider.h"
+#include "contract/result_codes.h"
 #include "platform/kernel/event.h"
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
 #include "twapi/receive.h"
 #include "twapi/resolution.h"
-#include "twapi/result_codes.h"
 #include "twapi/router.h"
 
 using namespace twapi;
+using namespace contract;
 
 namespace {
 
@@ -29,13 +35,14 @@ bool is_older(const ChannelRecord& channel) { return channel.slot == kSlotOlderL
 int set_older_option(ChannelRecord& channel, int option, int value) {
     int given = value;
     switch (option) {
-        case 1: channel.option1 = value; break;
-        case 2: channel.option2 = value; break;
-        case 3: channel.read_window = static_cast<std::uint32_t>(value); break;
-        case 4: channel.status_window = static_cast<std::uint32_t>(value); break;
+        case kOptionStoredValue1: channel.option1 = value; break;
+        case kOptionStoredValue2: channel.option2 = value; break;
+        case kOptionReadWindow: channel.read_window = static_cast<std::uint32_t>(value); break;
+        case kOptionStatusWindow: channel.status_window = static_cast<std::uint32_t>(value); break;
         default: break;
     }
-    if ((option == 3 || option == 4) && value != 0) given = static_cast<int>(older_notification_window());
+    if ((option == kOptionReadWindow || option == kOptionStatusWindow) && value != 0)
+        given = static_cast<int>(older_notification_window());
     return older_api().TWSetOption(channel.older_handle, option, &given);
 }
 
@@ -106,11 +113,12 @@ int TWGetAvailableChannel(int kind, const char* name, void* buffer, int* size) {
     if (buffer == nullptr) *size = 0;
     Resolution resolution = resolve_printer(kind, name);
     if (resolution.printer == nullptr) return resolution.result;
-    const int needed = resolution.printer->channel_count * static_cast<int>(sizeof(ChannelInfo));
+    const int needed = resolution.printer->channel_count * static_cast<int>(kChannelInfoSize);
     const int given = *size;
     *size = needed;
     if (given < needed) return TW_BUFFER_TOO_SMALL;
-    std::memcpy(buffer, resolution.printer->channels, static_cast<std::size_t>(needed));
+    encode_channel_table(std::span(resolution.printer->channels, static_cast<std::size_t>(resolution.printer->channel_count)),
+                         std::span(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(needed)));
     return resolution.printer->channel_count;
 }
 
@@ -230,10 +238,10 @@ int TWSetOption(int handle, int option, const int* value) {
     if (!channel) return TW_INVALID_HANDLE;
     if (is_older(*channel)) return set_older_option(*channel, option, *value);
     switch (option) {
-        case 1: channel->option1 = *value; return TW_OK;
-        case 2: channel->option2 = *value; return TW_OK;
-        case 3: channel->read_window = static_cast<std::uint32_t>(*value); return TW_OK;
-        case 4: channel->status_window = static_cast<std::uint32_t>(*value); return TW_OK;
+        case kOptionStoredValue1: channel->option1 = *value; return TW_OK;
+        case kOptionStoredValue2: channel->option2 = *value; return TW_OK;
+        case kOptionReadWindow: channel->read_window = static_cast<std::uint32_t>(*value); return TW_OK;
+        case kOptionStatusWindow: channel->status_window = static_cast<std::uint32_t>(*value); return TW_OK;
         default: return TW_BAD_OPTION;
     }
 }
@@ -245,17 +253,17 @@ int TWGetOption(int handle, int option, int* value, unsigned int* size) {
     if (!channel) return TW_INVALID_HANDLE;
     // The older library answers for every option but the two windows, which
     // only this library knows.
-    if (is_older(*channel) && option != 3 && option != 4)
+    if (is_older(*channel) && option != kOptionReadWindow && option != kOptionStatusWindow)
         return older_api().TWGetOption(channel->older_handle, option, value, size);
-    if (option < 1 || option > 4) return TW_BAD_OPTION;
+    if (!is_channel_option(option)) return TW_BAD_OPTION;
     if (*size < sizeof(int)) {
         *size = sizeof(int);
         return TW_BUFFER_TOO_SMALL;
     }
     switch (option) {
-        case 1: *value = channel->option1; break;
-        case 2: *value = channel->option2; break;
-        case 3: *value = static_cast<int>(channel->read_window); break;
+        case kOptionStoredValue1: *value = channel->option1; break;
+        case kOptionStoredValue2: *value = channel->option2; break;
+        case kOptionReadWindow: *value = static_cast<int>(channel->read_window); break;
         default: *value = static_cast<int>(channel->status_window); break;
     }
     return TW_OK;
@@ -266,8 +274,24 @@ int TWGetLocal(const char* name) {
     // Without a local-port provider no printer is one of its own.
     TWPGetLocalFn get_local = globals().get_local.load();
     if (get_local == nullptr) return TW_NOT_FOUND;
-    std::string address = std::string("UFName:") + name;
+    std::string address = std::string(kLocalPortAddressPrefix) + name;
     return get_local(address.c_str()) == 0 ? TW_OK : TW_NOT_FOUND;
 }
 
 }  // extern "C"
+
+// The exports are the entries of the table callers bind them into
+// (contract/api_binding.h), one for one.
+static_assert(std::is_same_v<decltype(&TWInitialize), decltype(contract::ApiBinding::TWInitialize)>);
+static_assert(std::is_same_v<decltype(&TWRelease), decltype(contract::ApiBinding::TWRelease)>);
+static_assert(std::is_same_v<decltype(&TWGetDeviceID), decltype(contract::ApiBinding::TWGetDeviceID)>);
+static_assert(std::is_same_v<decltype(&TWGetAvailableChannel), decltype(contract::ApiBinding::TWGetAvailableChannel)>);
+static_assert(std::is_same_v<decltype(&TWOpenChannel), decltype(contract::ApiBinding::TWOpenChannel)>);
+static_assert(std::is_same_v<decltype(&TWCloseChannel), decltype(contract::ApiBinding::TWCloseChannel)>);
+static_assert(std::is_same_v<decltype(&TWSend), decltype(contract::ApiBinding::TWSend)>);
+static_assert(std::is_same_v<decltype(&TWReceive), decltype(contract::ApiBinding::TWReceive)>);
+static_assert(std::is_same_v<decltype(&TWReceiveCancel), decltype(contract::ApiBinding::TWReceiveCancel)>);
+static_assert(std::is_same_v<decltype(&TWGetStatus), decltype(contract::ApiBinding::TWGetStatus)>);
+static_assert(std::is_same_v<decltype(&TWSetOption), decltype(contract::ApiBinding::TWSetOption)>);
+static_assert(std::is_same_v<decltype(&TWGetOption), decltype(contract::ApiBinding::TWGetOption)>);
+static_assert(std::is_same_v<decltype(&TWGetLocal), decltype(contract::ApiBinding::TWGetLocal)>);

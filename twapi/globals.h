@@ -10,10 +10,10 @@
 #include <atomic>
 #include <memory>
 
+#include "contract/provider.h"
 #include "platform/base/handle_table.h"
 #include "twapi/chnl_list.h"
 #include "twapi/printer_list.h"
-#include "twapi/provider.h"
 #include "twapi/rcv.h"
 #include "twapi/request_counter.h"
 
@@ -22,7 +22,7 @@ namespace twapi {
 struct ProviderSlot {
     platform::Handle library = platform::kNullHandle;
     platform::Handle event = platform::kNullHandle;  // auto-reset, set by the receiver per reply
-    ProviderRecord record{};                         // copied whole; see provider.h
+    ProviderRecord record{};                         // copied whole; see contract/provider.h
 
     bool bound() const { return library != platform::kNullHandle; }
 };

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "contract/channel_info.h"
 #include "platform/machine/machine_root.h"
 #include "platform/modules/library.h"
 #include "twapi/older_window.h"
@@ -14,7 +15,7 @@ namespace {
 struct OlderBinding {
     std::mutex lock;  // two threads may resolve names at the same time
     platform::Handle library = platform::kNullHandle;
-    OlderApi api{};
+    contract::ApiBinding api{};
     bool available = true;
     NotificationWindow window;
 };
@@ -31,28 +32,6 @@ std::string library_path() {
     return facts->system_directory + "\\TWAPI.DLL";
 }
 
-bool bind_entry_points(platform::Handle module, OlderApi& api) {
-    bool ok = true;
-    auto bind = [&](const char* name, auto& entry) {
-        auto found = platform::get_proc_as<std::remove_pointer_t<std::remove_reference_t<decltype(entry)>>>(module, name);
-        if (found) entry = *found;
-        else ok = false;
-    };
-    bind("TWInitialize", api.TWInitialize);
-    bind("TWRelease", api.TWRelease);
-    bind("TWGetDeviceID", api.TWGetDeviceID);
-    bind("TWGetAvailableChannel", api.TWGetAvailableChannel);
-    bind("TWOpenChannel", api.TWOpenChannel);
-    bind("TWCloseChannel", api.TWCloseChannel);
-    bind("TWSend", api.TWSend);
-    bind("TWReceive", api.TWReceive);
-    bind("TWReceiveCancel", api.TWReceiveCancel);
-    bind("TWGetStatus", api.TWGetStatus);
-    bind("TWSetOption", api.TWSetOption);
-    bind("TWGetOption", api.TWGetOption);
-    return ok;
-}
-
 // Under the binding's lock.
 bool bind_locked(OlderBinding& b) {
     if (!b.available) return false;
@@ -64,12 +43,13 @@ bool bind_locked(OlderBinding& b) {
         b.available = false;
         return false;
     }
-    if (!bind_entry_points(*module, b.api) || b.api.TWInitialize() < 0) {
-        b.api = OlderApi{};
+    auto api = contract::bind_api(*module, contract::Exports::WithoutGetLocal);
+    if (!api || api->TWInitialize() < 0) {
         (void)platform::free_library(*module);
         b.available = false;
         return false;
     }
+    b.api = *api;
     b.library = *module;
     return true;
 }
@@ -80,13 +60,13 @@ std::optional<int> older_library_channels(int kind, const char* name, void* chan
     OlderBinding& b = binding();
     std::lock_guard guard(b.lock);
     if (!bind_locked(b)) return std::nullopt;
-    int size = 128;
+    int size = static_cast<int>(contract::kChannelTableSize);
     int result = b.api.TWGetAvailableChannel(kind, name, channels, &size);
     b.window.start();
     return result;
 }
 
-const OlderApi& older_api() { return binding().api; }
+const contract::ApiBinding& older_api() { return binding().api; }
 
 std::uint32_t older_notification_window() {
     OlderBinding& b = binding();
@@ -102,7 +82,7 @@ void release_older_library() {
         b.api.TWRelease();
         (void)platform::free_library(b.library);
         b.library = platform::kNullHandle;
-        b.api = OlderApi{};
+        b.api = contract::ApiBinding{};
     }
     b.available = true;
 }

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "contract/channel_options.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "platform/window/message_queue.h"
@@ -10,6 +11,9 @@
 #include "twapi/notification.h"
 
 namespace twapi {
+
+using contract::WM_TWAPI_READ;
+using contract::WM_TWAPI_STATUS;
 
 namespace {
 

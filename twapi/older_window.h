@@ -1,11 +1,11 @@
 // The older library's notification window: a hidden window of class
 // "TWAPI2.DLL" on a thread of its own (stack 64 KiB) running a plain
 // message loop. The older library is told this window's handle instead of
-// the caller's (options 3 and 4) and posts it 1025 / 1026 with its own
-// channel handle; the window procedure finds the channel record that holds
-// that older handle (the last match) and posts the same message to the
-// caller's read or status window with the caller's channel handle. A message
-// for which no channel, or no window, is set is dropped.
+// the caller's (options 3 and 4) and posts it WM_TWAPI_READ / WM_TWAPI_STATUS
+// with its own channel handle; the window procedure finds the channel record
+// that holds that older handle (the last match) and posts the same message to
+// the caller's read or status window with the caller's channel handle. A
+// message for which no channel, or no window, is set is dropped.
 //
 // start() and stop() run on the thread that binds or releases the older
 // library (resolution, the last TWRelease); the window only posts.

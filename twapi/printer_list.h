@@ -12,18 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/channel_info.h"
+
 namespace twapi {
 
 inline constexpr int kSlotLocal = 0;
 inline constexpr int kSlotShare = 1;
 inline constexpr int kSlotOlderLibrary = 255;
-
-// One entry of a channel table, as providers write it and callers read it.
-struct ChannelInfo {
-    std::int32_t channel;
-    std::uint8_t attributes[4];  // provider-defined; the first 16-bit word is the mode word
-};
-static_assert(sizeof(ChannelInfo) == 8);
 
 enum class KeptKind : int { None = 0, DeviceId = 1, Status = 2, Received = 4 };
 
@@ -32,7 +27,7 @@ struct PrinterRecord {
     std::vector<std::uint8_t> connection;
     int channel_count = 0;
     int slot = 0;
-    ChannelInfo channels[16] = {};
+    contract::ChannelInfo channels[contract::kMaxChannels] = {};  // the first channel_count are valid
 
     // The kept reply. Several channels of one printer may be used by several
     // threads at once, so the kept reply has a lock of its own.

@@ -12,6 +12,8 @@
 
 namespace twapi {
 
+using namespace contract;
+
 CRcv::~CRcv() { stop(); }
 
 bool CRcv::start(const ProviderRecord* record, platform::Handle event) {

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include "contract/provider.h"
 #include "platform/base/handle_table.h"
-#include "twapi/provider.h"
 #include "twapi/rcv_data_list.h"
 
 namespace twapi {
@@ -18,7 +18,7 @@ public:
     // The receive thread's stack, as every receiver has had it.
     static constexpr std::size_t kStackSize = 16384;
     // The largest reply the thread fetches with a bigger buffer after the
-    // provider reported -5; see provider.h.
+    // provider reported -5; see contract/provider.h.
     static constexpr int kMaxReplyLength = 16 * 1024 * 1024;
 
     CRcv() = default;

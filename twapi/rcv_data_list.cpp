@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "twapi/provider.h"
+#include "contract/provider.h"
 
 namespace twapi {
 
@@ -60,7 +60,7 @@ RegisterOutcome CRcvDataList::add_registration(int request_id, std::uint32_t win
 }
 
 int CRcvDataList::poll(int request_id, void* buffer, int* size) {
-    if (size == nullptr) return kProviderNothingReceived;
+    if (size == nullptr) return contract::kProviderNullArgument;
     std::lock_guard guard(lock_);
     auto it = std::find_if(entries_.begin(), entries_.end(), [request_id](const RcvData& e) {
         return e.request_id == request_id && e.complete != 0;
@@ -69,7 +69,7 @@ int CRcvDataList::poll(int request_id, void* buffer, int* size) {
     if (it->result <= 0) return it->result;
     if (buffer == nullptr || it->length > *size) {
         *size = it->length;
-        return kProviderBufferTooSmall;
+        return contract::kProviderBufferTooSmall;
     }
     if (it->length > 0) std::memcpy(buffer, it->data.data(), static_cast<std::size_t>(it->length));
     *size = it->length;

@@ -16,13 +16,14 @@
 #include <functional>
 #include <vector>
 
+#include "contract/provider.h"
 #include "platform/kernel/tick.h"
 #include "platform/kernel/wait.h"
 #include "twapi/globals.h"
-#include "twapi/provider.h"
-#include "twapi/result_codes.h"
 
 namespace twapi {
+
+using namespace contract;
 
 namespace {
 

@@ -1,15 +1,21 @@
 #include "twapi/resolution.h"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "contract/channel_info.h"
+#include "contract/provider.h"
+#include "contract/result_codes.h"
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
 #include "twapi/older_ports.h"
 #include "twapi/printer_port.h"
-#include "twapi/result_codes.h"
 
 namespace twapi {
+
+using namespace contract;
 
 namespace {
 
@@ -65,7 +71,7 @@ Resolution resolve_printer(int kind, const char* name) {
     else if (kind == 0) next = Next::Share;
 
     if (kind == 1 && next == Next::Done)
-        next = ask_provider(kSlotLocal, std::string("UFName:") + name, connection, channels, answer, Next::Share);
+        next = ask_provider(kSlotLocal, std::string(kLocalPortAddressPrefix) + name, connection, channels, answer, Next::Share);
 
     // The port (kind 1) or name (kind 0) the share route asks with, and by
     // which the printer's server is registered for the older library.
@@ -101,7 +107,9 @@ Resolution resolve_printer(int kind, const char* name) {
         record->connection = stored_connection(answer.slot, connection);
         record->channel_count = count;
         record->slot = answer.slot;
-        std::memcpy(record->channels, channels, static_cast<std::size_t>(count) * sizeof(ChannelInfo));
+        // Whole entries, at most kMaxChannels: the table always decodes.
+        auto entries = decode_channel_table(std::span(channels, static_cast<std::size_t>(count) * kChannelInfoSize));
+        std::copy(entries->begin(), entries->end(), record->channels);
         PrinterRecord* stored = g.printers->insert(std::move(record));
         return {stored->channel_count, stored};
     }

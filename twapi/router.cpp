@@ -26,7 +26,7 @@ std::string string_data(const platform::RegValue& value) {
 std::string provider_path(int slot) {
     auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kProviderKeys[slot]);
     if (!key) return {};
-    auto value = key->query_value("Path");
+    auto value = key->query_value(contract::kProviderPathValue);
     if (!value) return {};
     if (value->type != platform::REG_SZ && value->type != platform::REG_EXPAND_SZ) return {};
     if (value->data.size() > kRegBuffer) return {};
@@ -64,13 +64,15 @@ void load_slot(Globals& g, int index) {
 }  // namespace
 
 bool router_word_on(std::string_view word) {
-    auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kRouterKey);
+    auto key = platform::RegKey::open(platform::RootKey::LocalMachine, contract::kRouterKey);
     if (!key) return true;
     for (std::uint32_t index = 0;; ++index) {
         auto value = key->enum_value(index);
         if (!value) return false;
         if (value->name.size() >= kRegBuffer || value->data.size() > kRegBuffer) return false;
-        if (value->name.size() < 3 || !platform::iequals(std::string_view(value->name).substr(0, 3), "TWP")) continue;
+        const std::string_view prefix = contract::kRouterValuePrefix;
+        if (value->name.size() < prefix.size() || !platform::iequals(std::string_view(value->name).substr(0, prefix.size()), prefix))
+            continue;
         if (value->type != platform::REG_SZ && value->type != platform::REG_EXPAND_SZ) continue;
         if (platform::iequals(string_data(*value), word)) return true;
     }

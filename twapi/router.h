@@ -11,14 +11,14 @@
 
 #include <string_view>
 
+#include "contract/provider.h"
 #include "twapi/globals.h"
 
 namespace twapi {
 
-inline constexpr const char* kRouterKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWRequestRouter";
-inline constexpr const char* kProviderKeys[2] = {"Software\\KAVRO\\TWPrinter\\TWProvider\\LPT",
-                                                  "Software\\KAVRO\\TWPrinter\\TWProvider\\SHARE2"};
-inline constexpr const char* kRouterWords[2] = {"LPT", "SHARE"};
+// By slot.
+inline constexpr const char* kProviderKeys[2] = {contract::kLocalPortProviderKey, contract::kShareProviderKey};
+inline constexpr const char* kRouterWords[2] = {contract::kLocalPortRouterWord, contract::kShareRouterWord};
 
 // Whether the routing key switches the slot of `word` on: a value whose name
 // begins with "TWP" and whose string equals the word, letter case ignored

@@ -1,5 +1,6 @@
 #include "outside/lptprov/lpt_config.h"
 
+#include "contract/provider.h"
 #include "outside/printer_sim/simulator_map.h"
 #include "platform/base/text.h"
 #include "platform/machine/version.h"
@@ -13,10 +14,10 @@ using platform::RegKey;
 using platform::RootKey;
 
 std::optional<std::string> printer_of_address(std::string_view address) {
-    if (address.size() <= kAddressPrefix.size() ||
-        !platform::iequals(address.substr(0, kAddressPrefix.size()), kAddressPrefix))
+    const std::string_view prefix = contract::kLocalPortAddressPrefix;
+    if (address.size() <= prefix.size() || !platform::iequals(address.substr(0, prefix.size()), prefix))
         return std::nullopt;
-    return std::string(address.substr(kAddressPrefix.size()));
+    return std::string(address.substr(prefix.size()));
 }
 
 namespace {
@@ -67,7 +68,7 @@ platform::Result<Target> target_of_printer(std::string_view printer) {
 }
 
 platform::Status register_provider(std::string_view library_path) {
-    auto router = RegKey::create(RootKey::LocalMachine, kRouterKey);
+    auto router = RegKey::create(RootKey::LocalMachine, contract::kRouterKey);
     if (!router) return router.error();
     bool routed = false;
     std::vector<std::string> names;
@@ -76,21 +77,24 @@ platform::Status register_provider(std::string_view library_path) {
         if (!value) break;
         names.push_back(value->name);
         auto data = router->key.query_string(value->name);
-        if (platform::iequals(value->name.substr(0, 3), "TWP") && data && platform::iequals(*data, "LPT")) routed = true;
+        const std::string_view prefix = contract::kRouterValuePrefix;
+        if (platform::iequals(std::string_view(value->name).substr(0, prefix.size()), prefix) && data &&
+            platform::iequals(*data, contract::kLocalPortRouterWord))
+            routed = true;
     }
     if (!routed) {
         std::string name;
         for (int n = 1; name.empty(); ++n) {
-            std::string candidate = "TWP" + std::to_string(n);
+            std::string candidate = contract::kRouterValuePrefix + std::to_string(n);
             bool taken = false;
             for (const auto& existing : names) taken = taken || platform::iequals(existing, candidate);
             if (!taken) name = candidate;
         }
-        if (auto s = router->key.set_string(name, "LPT"); !s) return s;
+        if (auto s = router->key.set_string(name, contract::kLocalPortRouterWord); !s) return s;
     }
-    auto provider = RegKey::create(RootKey::LocalMachine, kProviderKey);
+    auto provider = RegKey::create(RootKey::LocalMachine, contract::kLocalPortProviderKey);
     if (!provider) return provider.error();
-    return provider->key.set_string("Path", library_path);
+    return provider->key.set_string(contract::kProviderPathValue, library_path);
 }
 
 }  // namespace lptprov

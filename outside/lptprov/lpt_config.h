@@ -25,12 +25,10 @@
 
 namespace lptprov {
 
-inline constexpr const char* kRouterKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWRequestRouter";
-inline constexpr const char* kProviderKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWProvider\\LPT";
 inline constexpr const char* kPortsKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWProvider\\LPT\\Ports";
-inline constexpr std::string_view kAddressPrefix = "UFName:";
 
-// The printer name in an address "UFName:<name>"; nothing for any other text.
+// The printer name in an address kLocalPortAddressPrefix + name ("UFName:"
+// and the name); nothing for any other text.
 std::optional<std::string> printer_of_address(std::string_view address);
 
 // Port names -> simulated printer names.

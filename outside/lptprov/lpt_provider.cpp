@@ -14,60 +14,48 @@
 // TWPGetProviderInfo (the library loaded again without being unloaded) starts
 // a fresh queue.
 //
-// Provider result codes: -1 the printer did not answer or went away; -2 the
-// channel does not offer what was asked (no commands or no status there); -3
-// the channel is not one of the printer's; -4 the address or the connection
-// is not one of this provider's; -5 the reply is larger than the buffer (kept
-// for the next TWPReceive); -6 the provider is stopping; -7 a required pointer
-// is null, or (TWPReceive) nothing was received.
+// Provider result codes (contract/result_codes.h): kProviderFailed the
+// printer did not answer or went away; kProviderNotOffered the channel offers
+// no commands or no status; kProviderBadChannel the channel is not one of the
+// printer's; kProviderInvalidAddress the address or the connection is not one
+// of this provider's; kProviderBufferTooSmall the reply is larger than the
+// buffer (kept for the next TWPReceive); kProviderStopping the provider is
+// stopping; kProviderNullArgument a required pointer is null, or (TWPReceive,
+// as kProviderNothingReceived) nothing was received.
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "contract/provider.h"
 #include "outside/lptprov/lpt_config.h"
 #include "outside/printer_sim/sim_connection.h"
 #include "platform/base/text.h"
-#include "twapi/provider.h"
 
 namespace {
 
-constexpr std::size_t kConnectionSize = 260;
-constexpr std::size_t kMaxChannels = 16;
-
-constexpr int kFailed = -1;
-constexpr int kWrongMode = -2;
-constexpr int kUnknownChannel = -3;
-constexpr int kInvalidAddress = -4;
-constexpr int kBufferTooSmall = -5;
-constexpr int kStopping = -6;
-constexpr int kNullArgument = -7;
-constexpr int kNothingReceived = -7;
+using namespace contract;
 
 using twsim::SimulatorConnection;
 
-int provider_code(const platform::Error& e) {
-    if (auto wire = twsim::wire_result_of(e)) {
+int provider_code(const twsim::SimError& e) {
+    if (auto wire = e.refusal()) {
         switch (*wire) {
-            case twsim::WireResult::UnknownChannel: return kUnknownChannel;
+            case twsim::WireResult::UnknownChannel: return kProviderBadChannel;
             case twsim::WireResult::WrongMode:
-            case twsim::WireResult::BadRequest: return kWrongMode;
-            default: return kFailed;
+            case twsim::WireResult::BadRequest: return kProviderNotOffered;
+            default: return kProviderFailed;
         }
     }
-    return kFailed;
-}
-
-bool link_lost(const platform::Error& e) {
-    return e.code == platform::ERROR_BROKEN_PIPE || e.code == platform::ERROR_FILE_NOT_FOUND;
+    return kProviderFailed;
 }
 
 // A link that could not be made: the printer is not running, or the
 // provider began stopping meanwhile.
 int link_error_code(const platform::Error& e) {
-    if (e.code == platform::ERROR_INVALID_HANDLE) return kStopping;
-    return kFailed;
+    if (e.code == platform::ERROR_INVALID_HANDLE) return kProviderStopping;
+    return kProviderFailed;
 }
 
 struct Link {
@@ -89,25 +77,24 @@ public:
     }
 
     int connect_info(const char* address, void* connection, void* channels) {
-        if (!address || !connection || !channels) return kNullArgument;
-        if (stopping()) return kStopping;
+        if (!address || !connection || !channels) return kProviderNullArgument;
+        if (stopping()) return kProviderStopping;
         auto printer = lptprov::printer_of_address(address);
-        if (!printer) return kInvalidAddress;
+        if (!printer) return kProviderInvalidAddress;
         auto target = lptprov::target_of_printer(*printer);
-        if (!target || target->port.size() >= kConnectionSize) return kInvalidAddress;
+        if (!target || target->port.size() >= kConnectionSize) return kProviderInvalidAddress;
 
         auto link = link_for(target->port, target->simulator);
         if (!link) return link_error_code(link.error());
         auto table = (*link)->channels();
-        if (!table && link_lost(table.error())) {
+        if (!table && table.error().printer_gone()) {
             link = relink(target->port, *link);
             if (!link) return link_error_code(link.error());
             table = (*link)->channels();
         }
         if (!table) return provider_code(table.error());
-        if (table->size() > kMaxChannels) return kFailed;
-        twsim::Bytes bytes = twsim::encode_channel_table(*table);
-        std::memcpy(channels, bytes.data(), bytes.size());
+        if (table->size() > static_cast<std::size_t>(kMaxChannels)) return kProviderFailed;
+        encode_channel_table(*table, std::span(static_cast<std::uint8_t*>(channels), kChannelTableSize));
         std::memcpy(connection, target->port.c_str(), target->port.size() + 1);
         return static_cast<int>(table->size());
     }
@@ -116,15 +103,15 @@ public:
     // anew once when its printer went away.
     template <class Request>
     int request(const void* connection, Request run) {
-        if (!connection) return kNullArgument;
+        if (!connection) return kProviderNullArgument;
         const char* text = static_cast<const char*>(connection);
         std::string port(text, strnlen(text, kConnectionSize));
         std::shared_ptr<SimulatorConnection> link;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) return kStopping;
+            if (stopping_) return kProviderStopping;
             auto it = links_.find(platform::to_upper(port));
-            if (it == links_.end()) return kInvalidAddress;
+            if (it == links_.end()) return kProviderInvalidAddress;
             link = it->second.connection;
         }
         int result = run(*link);
@@ -132,15 +119,15 @@ public:
         auto again = relink(port, link);
         if (!again) return link_error_code(again.error());
         result = run(**again);
-        return result == kLinkLost ? kFailed : result;
+        return result == kLinkLost ? kProviderFailed : result;
     }
 
     int receive(int* request_id, void* buffer, int* size) {
-        if (!request_id || !size || (!buffer && *size > 0)) return kNullArgument;
+        if (!request_id || !size || (!buffer && *size > 0)) return kProviderNullArgument;
         std::shared_ptr<twsim::ReplyQueue> queue;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) return kStopping;
+            if (stopping_) return kProviderStopping;
             queue = queue_;
         }
         // Only TWAPI2's receive thread calls here, so the kept reply needs no
@@ -153,20 +140,21 @@ public:
         }
         if (!reply) {
             auto next = queue->receive();
-            if (!next) return next.error().code == twsim::kReceiveCancelled ? kStopping : kNothingReceived;
+            if (!next)
+                return next.error().code == twsim::kReceiveCancelled ? kProviderStopping : kProviderNothingReceived;
             reply = std::move(*next);
         }
         *request_id = static_cast<int>(reply->request_id);
         if (reply->error != 0) {
             *size = 0;
-            return kFailed;
+            return kProviderFailed;
         }
         int length = static_cast<int>(reply->data.size());
         if (length > *size) {
             *size = length;
             std::lock_guard lock(mutex_);
             kept_ = std::move(reply);
-            return kBufferTooSmall;
+            return kProviderBufferTooSmall;
         }
         if (length > 0) std::memcpy(buffer, reply->data.data(), reply->data.size());
         *size = length;
@@ -191,13 +179,13 @@ public:
 
     // A request's result, or kLinkLost when the printer went away under it.
     template <class T>
-    static int result_of(const platform::Result<T>& r, int success) {
+    static int result_of(const twsim::SimResult<T>& r, int success) {
         if (r) return success;
-        return link_lost(r.error()) ? kLinkLost : provider_code(r.error());
+        return r.error().printer_gone() ? kLinkLost : provider_code(r.error());
     }
-    static int result_of(const platform::Status& s) {
+    static int result_of(const twsim::SimStatus& s) {
         if (s) return 0;
-        return link_lost(s.error()) ? kLinkLost : provider_code(s.error());
+        return s.error().printer_gone() ? kLinkLost : provider_code(s.error());
     }
 
 private:
@@ -277,7 +265,7 @@ int TWPDeviceIDRequest(int request_id, const void* connection) {
 }
 
 int TWPSend(int request_id, const void* connection, int channel, const void* data, int length) {
-    if (length < 0 || (!data && length > 0)) return kNullArgument;
+    if (length < 0 || (!data && length > 0)) return kProviderNullArgument;
     return provider().request(connection, [&](SimulatorConnection& c) {
         std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(length));
         auto taken = c.send(static_cast<std::uint32_t>(request_id), static_cast<std::uint32_t>(channel), bytes);
@@ -309,7 +297,7 @@ extern "C" {
 // Attaches the provider (again, after an earlier TWPReceiveCancel) and hands
 // TWAPI2 its record. -7 for a null argument.
 __attribute__((visibility("default"))) int TWPGetProviderInfo(ProviderRecord** record) {
-    if (!record) return kNullArgument;
+    if (!record) return kProviderNullArgument;
     provider().attach();
     *record = &g_record;
     return 0;
@@ -318,10 +306,10 @@ __attribute__((visibility("default"))) int TWPGetProviderInfo(ProviderRecord** r
 // 0 when the address names one of this provider's printers (a printer of
 // this computer on a mapped port), whether or not it is switched on.
 __attribute__((visibility("default"))) int TWPGetLocal(const char* address) {
-    if (!address) return kNullArgument;
+    if (!address) return kProviderNullArgument;
     auto printer = lptprov::printer_of_address(address);
-    if (!printer) return kInvalidAddress;
-    return lptprov::target_of_printer(*printer) ? 0 : kInvalidAddress;
+    if (!printer) return kProviderInvalidAddress;
+    return lptprov::target_of_printer(*printer) ? 0 : kProviderInvalidAddress;
 }
 
 }  // extern "C"

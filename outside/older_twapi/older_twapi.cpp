@@ -11,9 +11,9 @@
 // - its own channel handles, counted from 0x5000 so that they never look
 //   like a caller's small numbers;
 // - per channel one pending send and one pending status request; a reply
-//   waits on the channel until fetched, and is announced with 1025 (a send's
-//   reply) or 1026 (a status reply) to the window set with option 3 or 4,
-//   lParam the library's own channel handle;
+//   waits on the channel until fetched, and is announced with WM_TWAPI_READ
+//   (a send's reply) or WM_TWAPI_STATUS (a status reply) to the window set
+//   with option 3 or 4, lParam the library's own channel handle;
 // - options 1 and 2 are stored values with defaults of its own (4096, 512).
 //
 // Result codes: -4 buffer too small (*size = the size needed; the reply is
@@ -32,7 +32,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
+#include "contract/api_binding.h"
+#include "contract/channel_info.h"
+#include "contract/channel_options.h"
+#include "contract/result_codes.h"
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/sim_connection.h"
 #include "platform/base/text.h"
@@ -40,24 +45,16 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kNotAPrinterOption = -3;
-constexpr int kTooSmall = -4;
-constexpr int kNotFound = -5;
-constexpr int kBadChannel = -6;
-constexpr int kInvalidHandle = -7;
-constexpr int kTimeout = -9;
-constexpr int kPendingRead = -10;
-constexpr int kCancelRefused = -11;
-constexpr int kNotInitialised = -13;
-constexpr int kBadOption = -14;
-constexpr int kNullArgument = -15;
-constexpr int kPrinterGone = -16;
+using namespace contract;
 
-constexpr std::uint32_t kReadMessage = 1025;    // WM_USER + 1
-constexpr std::uint32_t kStatusMessage = 1026;  // WM_USER + 2
+// The library's own meanings of two codes the API otherwise passes on from
+// providers.
+constexpr int kNotAPrinterOption = TW_PROVIDER_MINUS2;  // the channel does not offer that
+constexpr int kPrinterGone = TW_PROVIDER_MINUS8;        // the printer went away
+
 constexpr int kFirstHandle = 0x5000;
-constexpr int kMaxChannels = 16;
+constexpr int kOwnStoredValue1Default = 4096;
+constexpr int kOwnStoredValue2Default = 512;
 // A device ID comes at once from a printer that runs; one that does not
 // answer in this time counts as not reachable.
 constexpr auto kDeviceIdLimit = std::chrono::seconds(10);
@@ -79,8 +76,8 @@ struct Channel {
     std::string printer;  // the name the caller gave, upper case
     std::shared_ptr<SimulatorConnection> connection;
     std::uint32_t number = 0;
-    int option1 = 4096;
-    int option2 = 512;
+    int option1 = kOwnStoredValue1Default;
+    int option2 = kOwnStoredValue2Default;
     std::uint32_t read_window = 0;
     std::uint32_t status_window = 0;
     std::uint32_t send_id = 0;    // the pending send's request id, 0 = none
@@ -90,19 +87,15 @@ struct Channel {
     bool cancelled = false;
 };
 
-int code_of(const platform::Error& e) {
-    if (auto wire = twsim::wire_result_of(e)) {
+int code_of(const twsim::SimError& e) {
+    if (auto wire = e.refusal()) {
         switch (*wire) {
-            case twsim::WireResult::UnknownChannel: return kBadChannel;
+            case twsim::WireResult::UnknownChannel: return TW_BAD_CHANNEL;
             case twsim::WireResult::WrongMode: return kNotAPrinterOption;
             default: return kPrinterGone;
         }
     }
     return kPrinterGone;
-}
-
-bool link_lost(const platform::Error& e) {
-    return e.code == platform::ERROR_BROKEN_PIPE || e.code == platform::ERROR_FILE_NOT_FOUND;
 }
 
 // The size protocol on a reply held for the caller: -4 and the size needed
@@ -112,7 +105,7 @@ int hand_over(std::optional<Reply>& held, void* buffer, int* size) {
     const int length = static_cast<int>(held->data.size());
     if (held->result >= 0 && (buffer == nullptr || *size < length)) {
         *size = length;
-        return kTooSmall;
+        return TW_BUFFER_TOO_SMALL;
     }
     if (held->result >= 0 && length > 0) std::memcpy(buffer, held->data.data(), held->data.size());
     *size = held->result >= 0 ? length : 0;
@@ -125,10 +118,10 @@ class OlderLibrary {
 public:
     int initialize() {
         std::unique_lock lock(mutex_);
-        if (count_++ > 0) return kOk;
+        if (count_++ > 0) return TW_OK;
         queue_ = std::make_shared<twsim::ReplyQueue>();
         reader_ = std::thread([this, queue = queue_] { read_replies(queue); });
-        return kOk;
+        return TW_OK;
     }
 
     int release() {
@@ -138,8 +131,8 @@ public:
         std::map<int, std::shared_ptr<Channel>> channels;
         {
             std::lock_guard lock(mutex_);
-            if (count_ == 0) return kOk;
-            if (--count_ > 0) return kOk;
+            if (count_ == 0) return TW_OK;
+            if (--count_ > 0) return TW_OK;
             reader = std::move(reader_);
             queue = std::move(queue_);
             links.swap(links_);
@@ -150,27 +143,26 @@ public:
         }
         queue->cancel();
         reader.join();
-        return kOk;
+        return TW_OK;
     }
 
     int available_channels(const char* name, void* buffer, int* size) {
-        if (name == nullptr || size == nullptr) return kNullArgument;
-        if (!initialised()) return kNotInitialised;
-        std::vector<twsim::ChannelEntry> table;
+        if (name == nullptr || size == nullptr) return TW_NULL_ARGUMENT;
+        if (!initialised()) return TW_NOT_INITIALISED;
+        std::vector<ChannelInfo> table;
         int found = channel_table(name, table);
         if (found < 0) return found;
-        const int needed = static_cast<int>(table.size()) * 8;
+        const int needed = static_cast<int>(table.size() * kChannelInfoSize);
         const int given = buffer == nullptr ? 0 : *size;
         *size = needed;
-        if (given < needed) return kTooSmall;
-        twsim::Bytes bytes = twsim::encode_channel_table(table);
-        std::memcpy(buffer, bytes.data(), bytes.size());
+        if (given < needed) return TW_BUFFER_TOO_SMALL;
+        encode_channel_table(table, std::span(static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(needed)));
         return static_cast<int>(table.size());
     }
 
     int device_id(const char* name, void* buffer, int* size) {
-        if (name == nullptr || size == nullptr) return kNullArgument;
-        if (!initialised()) return kNotInitialised;
+        if (name == nullptr || size == nullptr) return TW_NULL_ARGUMENT;
+        if (!initialised()) return TW_NOT_INITIALISED;
         const std::string key = platform::to_upper(name);
         {
             std::lock_guard lock(mutex_);
@@ -178,7 +170,7 @@ public:
             if (kept != kept_device_ids_.end()) {
                 int result = hand_over(kept->second, buffer, size);
                 if (!kept->second) kept_device_ids_.erase(kept);
-                return result < 0 ? result : kOk;
+                return result < 0 ? result : TW_OK;
             }
         }
         auto link = link_of(name);
@@ -199,24 +191,24 @@ public:
             return it == device_ids_.end() || it->second.has_value();
         });
         auto it = device_ids_.find(id);
-        if (it == device_ids_.end()) return kNotInitialised;  // released meanwhile
+        if (it == device_ids_.end()) return TW_NOT_INITIALISED;  // released meanwhile
         std::optional<Reply> reply = std::move(it->second);
         device_ids_.erase(it);
-        if (!reply) return kTimeout;
+        if (!reply) return TW_TIMEOUT;
         int result = hand_over(reply, buffer, size);
         if (reply) kept_device_ids_[key] = std::move(reply);
-        return result < 0 ? result : kOk;
+        return result < 0 ? result : TW_OK;
     }
 
     int open_channel(const char* name, int number) {
-        if (name == nullptr) return kNullArgument;
-        if (!initialised()) return kNotInitialised;
-        std::vector<twsim::ChannelEntry> table;
+        if (name == nullptr) return TW_NULL_ARGUMENT;
+        if (!initialised()) return TW_NOT_INITIALISED;
+        std::vector<ChannelInfo> table;
         int found = channel_table(name, table);
         if (found < 0) return found;
         bool listed = false;
-        for (const auto& entry : table) listed = listed || entry.number == static_cast<std::uint32_t>(number);
-        if (!listed) return kBadChannel;
+        for (const auto& entry : table) listed = listed || entry.channel == number;
+        if (!listed) return TW_BAD_CHANNEL;
         auto link = link_of(name);
         if (!link) return link.error;
         auto channel = std::make_shared<Channel>();
@@ -224,7 +216,7 @@ public:
         channel->connection = link.connection;
         channel->number = static_cast<std::uint32_t>(number);
         std::lock_guard lock(mutex_);
-        if (count_ == 0) return kNotInitialised;
+        if (count_ == 0) return TW_NOT_INITIALISED;
         do {
             channel->handle = next_handle_;
             next_handle_ = next_handle_ >= 0x7FFFFFFF ? kFirstHandle : next_handle_ + 1;
@@ -235,22 +227,22 @@ public:
 
     int close_channel(int handle) {
         std::lock_guard lock(mutex_);
-        if (count_ == 0) return kNotInitialised;
+        if (count_ == 0) return TW_NOT_INITIALISED;
         channels_.erase(handle);
         changed_.notify_all();
-        return kOk;
+        return TW_OK;
     }
 
     int send(int handle, const void* data, int length) {
-        if (data == nullptr && length > 0) return kNullArgument;
-        if (length < 0) return kNullArgument;
+        if (data == nullptr && length > 0) return TW_NULL_ARGUMENT;
+        if (length < 0) return TW_NULL_ARGUMENT;
         std::shared_ptr<Channel> channel;
         std::uint32_t id = next_id();
         {
             std::lock_guard lock(mutex_);
-            if (count_ == 0) return kNotInitialised;
+            if (count_ == 0) return TW_NOT_INITIALISED;
             channel = find(handle);
-            if (!channel) return kInvalidHandle;
+            if (!channel) return TW_INVALID_HANDLE;
             // A new send replaces the one before; that one's reply is not wanted.
             channel->send_id = id;
             channel->received.reset();
@@ -266,37 +258,37 @@ public:
     }
 
     int receive(int handle, void* buffer, int* size, int timeout) {
-        if (size == nullptr) return kNullArgument;
+        if (size == nullptr) return TW_NULL_ARGUMENT;
         std::unique_lock lock(mutex_);
-        if (count_ == 0) return kNotInitialised;
+        if (count_ == 0) return TW_NOT_INITIALISED;
         auto channel = find(handle);
-        if (!channel) return kInvalidHandle;
+        if (!channel) return TW_INVALID_HANDLE;
         if (channel->received) return hand_over(channel->received, buffer, size);
-        if (channel->read_window != 0) return kPendingRead;
+        if (channel->read_window != 0) return TW_PENDING_READ;
         auto ready = [&] { return channel->received.has_value() || channel->cancelled || !find(handle); };
         if (timeout < 0) changed_.wait(lock, ready);
         else changed_.wait_for(lock, std::chrono::milliseconds(timeout), ready);
-        if (!channel->received || channel->cancelled) return kTimeout;
+        if (!channel->received || channel->cancelled) return TW_TIMEOUT;
         return hand_over(channel->received, buffer, size);
     }
 
     int cancel(int handle) {
         std::lock_guard lock(mutex_);
-        if (count_ == 0) return kNotInitialised;
+        if (count_ == 0) return TW_NOT_INITIALISED;
         auto channel = find(handle);
-        if (!channel) return kInvalidHandle;
-        if (channel->read_window != 0 && channel->status_window != 0) return kCancelRefused;
+        if (!channel) return TW_INVALID_HANDLE;
+        if (channel->read_window != 0 && channel->status_window != 0) return TW_CANCEL_REFUSED;
         channel->cancelled = true;
         changed_.notify_all();
-        return kOk;
+        return TW_OK;
     }
 
     int status(int handle, void* buffer, int* size) {
-        if (size == nullptr) return kNullArgument;
+        if (size == nullptr) return TW_NULL_ARGUMENT;
         std::unique_lock lock(mutex_);
-        if (count_ == 0) return kNotInitialised;
+        if (count_ == 0) return TW_NOT_INITIALISED;
         auto channel = find(handle);
-        if (!channel) return kInvalidHandle;
+        if (!channel) return TW_INVALID_HANDLE;
         if (channel->status) return hand_over(channel->status, buffer, size);
         if (channel->status_id == 0) {
             std::uint32_t id = next_id_locked();
@@ -311,46 +303,46 @@ public:
         }
         if (channel->status_window != 0) {
             *size = 0;
-            return kOk;
+            return TW_OK;
         }
         changed_.wait(lock, [&] { return channel->status.has_value() || channel->cancelled || !find(handle); });
-        if (!channel->status || channel->cancelled) return kTimeout;
+        if (!channel->status || channel->cancelled) return TW_TIMEOUT;
         return hand_over(channel->status, buffer, size);
     }
 
     int set_option(int handle, int option, const int* value) {
-        if (value == nullptr) return kNullArgument;
+        if (value == nullptr) return TW_NULL_ARGUMENT;
         std::lock_guard lock(mutex_);
-        if (count_ == 0) return kNotInitialised;
+        if (count_ == 0) return TW_NOT_INITIALISED;
         auto channel = find(handle);
-        if (!channel) return kInvalidHandle;
+        if (!channel) return TW_INVALID_HANDLE;
         switch (option) {
-            case 1: channel->option1 = *value; return kOk;
-            case 2: channel->option2 = *value; return kOk;
-            case 3: channel->read_window = static_cast<std::uint32_t>(*value); return kOk;
-            case 4: channel->status_window = static_cast<std::uint32_t>(*value); return kOk;
-            default: return kBadOption;
+            case kOptionStoredValue1: channel->option1 = *value; return TW_OK;
+            case kOptionStoredValue2: channel->option2 = *value; return TW_OK;
+            case kOptionReadWindow: channel->read_window = static_cast<std::uint32_t>(*value); return TW_OK;
+            case kOptionStatusWindow: channel->status_window = static_cast<std::uint32_t>(*value); return TW_OK;
+            default: return TW_BAD_OPTION;
         }
     }
 
     int get_option(int handle, int option, int* value, unsigned int* size) {
-        if (value == nullptr || size == nullptr) return kNullArgument;
+        if (value == nullptr || size == nullptr) return TW_NULL_ARGUMENT;
         std::lock_guard lock(mutex_);
-        if (count_ == 0) return kNotInitialised;
+        if (count_ == 0) return TW_NOT_INITIALISED;
         auto channel = find(handle);
-        if (!channel) return kInvalidHandle;
-        if (option < 1 || option > 4) return kBadOption;
+        if (!channel) return TW_INVALID_HANDLE;
+        if (!is_channel_option(option)) return TW_BAD_OPTION;
         if (*size < sizeof(int)) {
             *size = sizeof(int);
-            return kTooSmall;
+            return TW_BUFFER_TOO_SMALL;
         }
         switch (option) {
-            case 1: *value = channel->option1; break;
-            case 2: *value = channel->option2; break;
-            case 3: *value = static_cast<int>(channel->read_window); break;
+            case kOptionStoredValue1: *value = channel->option1; break;
+            case kOptionStoredValue2: *value = channel->option2; break;
+            case kOptionReadWindow: *value = static_cast<int>(channel->read_window); break;
             default: *value = static_cast<int>(channel->status_window); break;
         }
-        return kOk;
+        return TW_OK;
     }
 
 private:
@@ -384,36 +376,36 @@ private:
     };
     LinkOf link_of(const std::string& name, bool fresh = false) {
         auto simulator = oldtwapi::simulator_of(name);
-        if (!simulator) return {nullptr, kNotFound};
+        if (!simulator) return {nullptr, TW_NOT_FOUND};
         const std::string key = platform::to_upper(*simulator);
         std::shared_ptr<twsim::ReplyQueue> queue;
         {
             std::lock_guard lock(mutex_);
-            if (count_ == 0) return {nullptr, kNotInitialised};
+            if (count_ == 0) return {nullptr, TW_NOT_INITIALISED};
             auto it = links_.find(key);
             if (it != links_.end() && !fresh) return {it->second.connection, 0};
             queue = queue_;
         }
         auto made = SimulatorConnection::connect(*simulator, queue);
-        if (!made) return {nullptr, kTimeout};
+        if (!made) return {nullptr, TW_TIMEOUT};
         std::shared_ptr<SimulatorConnection> connection = std::move(*made);
         std::lock_guard lock(mutex_);
-        if (count_ == 0 || queue != queue_) return {nullptr, kNotInitialised};
+        if (count_ == 0 || queue != queue_) return {nullptr, TW_NOT_INITIALISED};
         links_[key] = Link{*simulator, connection};
         return {connection, 0};
     }
 
-    int channel_table(const std::string& name, std::vector<twsim::ChannelEntry>& table) {
+    int channel_table(const std::string& name, std::vector<ChannelInfo>& table) {
         auto link = link_of(name);
         if (!link) return link.error;
         auto channels = link->channels();
-        if (!channels && link_lost(channels.error())) {
+        if (!channels && channels.error().printer_gone()) {
             link = link_of(name, true);
             if (!link) return link.error;
             channels = link->channels();
         }
         if (!channels) return code_of(channels.error());
-        if (channels->empty() || channels->size() > kMaxChannels) return kPrinterGone;
+        if (channels->empty() || channels->size() > static_cast<std::size_t>(kMaxChannels)) return kPrinterGone;
         table = std::move(*channels);
         return static_cast<int>(table.size());
     }
@@ -446,12 +438,12 @@ private:
                         channel->send_id = 0;
                         channel->received = std::move(reply);
                         window = channel->read_window;
-                        message = kReadMessage;
+                        message = WM_TWAPI_READ;
                     } else if (channel->status_id == id) {
                         channel->status_id = 0;
                         channel->status = std::move(reply);
                         window = channel->status_window;
-                        message = kStatusMessage;
+                        message = WM_TWAPI_STATUS;
                     } else {
                         continue;
                     }
@@ -508,3 +500,18 @@ int TWGetOption(int handle, int option, int* value, unsigned int* size) {
 }
 
 }  // extern "C"
+
+// The exports are the entries of the table TWAPI2 binds them into
+// (contract/api_binding.h), one for one; TWGetLocal is not among them.
+static_assert(std::is_same_v<decltype(&TWInitialize), decltype(contract::ApiBinding::TWInitialize)>);
+static_assert(std::is_same_v<decltype(&TWRelease), decltype(contract::ApiBinding::TWRelease)>);
+static_assert(std::is_same_v<decltype(&TWGetDeviceID), decltype(contract::ApiBinding::TWGetDeviceID)>);
+static_assert(std::is_same_v<decltype(&TWGetAvailableChannel), decltype(contract::ApiBinding::TWGetAvailableChannel)>);
+static_assert(std::is_same_v<decltype(&TWOpenChannel), decltype(contract::ApiBinding::TWOpenChannel)>);
+static_assert(std::is_same_v<decltype(&TWCloseChannel), decltype(contract::ApiBinding::TWCloseChannel)>);
+static_assert(std::is_same_v<decltype(&TWSend), decltype(contract::ApiBinding::TWSend)>);
+static_assert(std::is_same_v<decltype(&TWReceive), decltype(contract::ApiBinding::TWReceive)>);
+static_assert(std::is_same_v<decltype(&TWReceiveCancel), decltype(contract::ApiBinding::TWReceiveCancel)>);
+static_assert(std::is_same_v<decltype(&TWGetStatus), decltype(contract::ApiBinding::TWGetStatus)>);
+static_assert(std::is_same_v<decltype(&TWSetOption), decltype(contract::ApiBinding::TWSetOption)>);
+static_assert(std::is_same_v<decltype(&TWGetOption), decltype(contract::ApiBinding::TWGetOption)>);

@@ -268,9 +268,9 @@ Printer::Printer(const PrinterModel& model) : model_(model) {
     };
 }
 
-const ChannelEntry* Printer::find_channel(std::uint32_t number) const {
+const ChannelInfo* Printer::find_channel(std::uint32_t number) const {
     for (const auto& c : channels_)
-        if (c.number == number) return &c;
+        if (static_cast<std::uint32_t>(c.channel) == number) return &c;
     return nullptr;
 }
 

@@ -126,8 +126,8 @@ public:
 
     const PrinterModel& model() const { return model_; }
     const PrinterState& state() const { return state_; }
-    const std::vector<ChannelEntry>& channels() const { return channels_; }
-    const ChannelEntry* find_channel(std::uint32_t number) const;
+    const std::vector<ChannelInfo>& channels() const { return channels_; }
+    const ChannelInfo* find_channel(std::uint32_t number) const;
 
     Bytes device_id() const;
     // The fields of the text status reply for the current state.
@@ -152,7 +152,7 @@ private:
 
     PrinterModel model_;
     PrinterState state_;
-    std::vector<ChannelEntry> channels_;
+    std::vector<ChannelInfo> channels_;
 };
 
 }  // namespace twsim

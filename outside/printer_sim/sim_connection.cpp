@@ -7,9 +7,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -21,18 +21,10 @@ namespace twsim {
 
 using platform::Error;
 using platform::Result;
-using platform::Status;
-
-std::optional<WireResult> wire_result_of(const Error& e) {
-    if ((e.code & kWireResultBit) == 0) return std::nullopt;
-    return static_cast<WireResult>(-static_cast<std::int32_t>(e.code & ~kWireResultBit));
-}
 
 namespace {
-Error refusal(std::int32_t result, const Bytes& payload) {
-    std::string text(describe(static_cast<WireResult>(result)));
-    if (!payload.empty()) text += ": " + as_text(payload);
-    return Error{kWireResultBit | static_cast<platform::WinError>(-result), text};
+SimError refusal(std::int32_t result, const Bytes& payload) {
+    return SimError::refused(static_cast<WireResult>(result), as_text(payload));
 }
 Error gone() {
     return Error{platform::ERROR_BROKEN_PIPE, "the simulated printer closed the connection"};
@@ -147,7 +139,7 @@ SimulatorConnection::~SimulatorConnection() {
     if (inner_->reader.joinable()) inner_->reader.join();
 }
 
-Result<Frame> SimulatorConnection::call(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
+SimResult<Frame> SimulatorConnection::call(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
                                         std::span<const std::uint8_t> payload) {
     if (payload.size() > kMaxPayload)
         return Error{platform::ERROR_INVALID_PARAMETER,
@@ -194,40 +186,40 @@ Result<Frame> SimulatorConnection::call(FrameKind kind, std::uint32_t request_id
     return std::move(*answer);
 }
 
-Result<std::vector<ChannelEntry>> SimulatorConnection::channels() {
+SimResult<std::vector<ChannelInfo>> SimulatorConnection::channels() {
     auto a = call(FrameKind::Channels, 0, 0, {});
     if (!a) return std::move(a).error();
-    auto table = decode_channel_table(a->payload);
+    auto table = contract::decode_channel_table(a->payload);
     if (!table) return Error{platform::ERROR_INVALID_DATA, "the printer sent a malformed channel table"};
     return std::move(*table);
 }
 
-Status SimulatorConnection::open_channel(std::uint32_t channel) {
+SimStatus SimulatorConnection::open_channel(std::uint32_t channel) {
     auto a = call(FrameKind::OpenChannel, 0, channel, {});
     if (!a) return std::move(a).error();
     return {};
 }
 
-Status SimulatorConnection::close_channel(std::uint32_t channel) {
+SimStatus SimulatorConnection::close_channel(std::uint32_t channel) {
     auto a = call(FrameKind::CloseChannel, 0, channel, {});
     if (!a) return std::move(a).error();
     return {};
 }
 
-Status SimulatorConnection::request_device_id(std::uint32_t request_id) {
+SimStatus SimulatorConnection::request_device_id(std::uint32_t request_id) {
     auto a = call(FrameKind::DeviceId, request_id, 0, {});
     if (!a) return std::move(a).error();
     return {};
 }
 
-Result<std::int32_t> SimulatorConnection::send(std::uint32_t request_id, std::uint32_t channel,
+SimResult<std::int32_t> SimulatorConnection::send(std::uint32_t request_id, std::uint32_t channel,
                                                std::span<const std::uint8_t> bytes) {
     auto a = call(FrameKind::Send, request_id, channel, bytes);
     if (!a) return std::move(a).error();
     return a->header.result;
 }
 
-Status SimulatorConnection::request_status(std::uint32_t request_id, std::uint32_t channel) {
+SimStatus SimulatorConnection::request_status(std::uint32_t request_id, std::uint32_t channel) {
     auto a = call(FrameKind::Status, request_id, channel, {});
     if (!a) return std::move(a).error();
     return {};
@@ -241,7 +233,7 @@ void SimulatorConnection::cancel_receive() {
     replies_->cancel();
 }
 
-Status SimulatorConnection::set(const std::vector<std::string>& assignments) {
+SimStatus SimulatorConnection::set(const std::vector<std::string>& assignments) {
     std::string text;
     for (const auto& a : assignments) text += a + "\n";
     auto a = call(FrameKind::ControlSet, 0, 0, as_bytes(text));
@@ -249,13 +241,13 @@ Status SimulatorConnection::set(const std::vector<std::string>& assignments) {
     return {};
 }
 
-Result<std::string> SimulatorConnection::show() {
+SimResult<std::string> SimulatorConnection::show() {
     auto a = call(FrameKind::ControlShow, 0, 0, {});
     if (!a) return std::move(a).error();
     return as_text(a->payload);
 }
 
-Status SimulatorConnection::stop() {
+SimStatus SimulatorConnection::stop() {
     auto a = call(FrameKind::ControlStop, 0, 0, {});
     if (!a) return std::move(a).error();
     return {};

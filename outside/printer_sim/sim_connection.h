@@ -16,12 +16,15 @@
 // more threads may block in receive() while others make requests.
 // cancel_receive() cancels the reply queue (see reply_queue.h).
 //
-// Errors are platform::Error values. Codes with bit 29 set are the printer's
-// refusals (WireResult, see wire_result_of); besides those:
+// Errors: connecting and receiving fail only in the system, with
+// platform::Error:
 //   ERROR_FILE_NOT_FOUND   no simulated printer of that name is running
 //   ERROR_BROKEN_PIPE      the printer went away (it was stopped or died)
 //   kReceiveCancelled      cancel_receive() was called
 //   ERROR_TIMEOUT          receive() with a time limit found nothing
+// The calls that reach the printer may also be refused by it, so they give a
+// SimResult (sim_result.h), which tells the printer's refusal (a WireResult)
+// from the system's error.
 #pragma once
 
 #include <chrono>
@@ -35,18 +38,15 @@
 #include <vector>
 
 #include "outside/printer_sim/reply_queue.h"
+#include "outside/printer_sim/sim_result.h"
 #include "outside/printer_sim/wire.h"
 #include "platform/base/win_error.h"
 
 namespace twsim {
 
-inline constexpr platform::WinError kWireResultBit = 0x20000000;
 // Requests remembered as waiting for their reply; beyond this the oldest are
 // forgotten (a silent printer polled for ever must not grow the process).
 inline constexpr std::size_t kMaxOutstanding = 4096;
-
-// The printer's refusal carried by an error, if it is one.
-std::optional<WireResult> wire_result_of(const platform::Error& e);
 
 class SimulatorConnection {
 public:
@@ -62,16 +62,15 @@ public:
     SimulatorConnection(const SimulatorConnection&) = delete;
     SimulatorConnection& operator=(const SimulatorConnection&) = delete;
 
-    platform::Result<std::vector<ChannelEntry>> channels();
-    platform::Status open_channel(std::uint32_t channel);
-    platform::Status close_channel(std::uint32_t channel);
+    SimResult<std::vector<ChannelInfo>> channels();
+    SimStatus open_channel(std::uint32_t channel);
+    SimStatus close_channel(std::uint32_t channel);
 
     // Asynchronous requests: the reply comes through receive().
-    platform::Status request_device_id(std::uint32_t request_id);
+    SimStatus request_device_id(std::uint32_t request_id);
     // Returns the number of bytes the printer took.
-    platform::Result<std::int32_t> send(std::uint32_t request_id, std::uint32_t channel,
-                                        std::span<const std::uint8_t> bytes);
-    platform::Status request_status(std::uint32_t request_id, std::uint32_t channel);
+    SimResult<std::int32_t> send(std::uint32_t request_id, std::uint32_t channel, std::span<const std::uint8_t> bytes);
+    SimStatus request_status(std::uint32_t request_id, std::uint32_t channel);
 
     // The reply queue's receive() and cancel().
     platform::Result<PrinterReply> receive(std::optional<std::chrono::milliseconds> limit = std::nullopt);
@@ -79,14 +78,14 @@ public:
     const std::shared_ptr<ReplyQueue>& replies() const { return replies_; }
 
     // Control of the simulated printer (see printer.h for the assignments).
-    platform::Status set(const std::vector<std::string>& assignments);
-    platform::Result<std::string> show();
-    platform::Status stop();
+    SimStatus set(const std::vector<std::string>& assignments);
+    SimResult<std::string> show();
+    SimStatus stop();
 
 private:
     struct Inner;
     SimulatorConnection(std::unique_ptr<Inner> inner, std::shared_ptr<ReplyQueue> replies, bool own_queue);
-    platform::Result<Frame> call(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
+    SimResult<Frame> call(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
                                  std::span<const std::uint8_t> payload);
 
     std::unique_ptr<Inner> inner_;

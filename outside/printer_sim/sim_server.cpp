@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <queue>
@@ -173,14 +173,14 @@ struct SimulatorServer::State {
     void handle(std::uint64_t id, const Frame& f) {
         const FrameHeader& h = f.header;
         Client& c = clients.at(id);
-        const ChannelEntry* channel = printer.find_channel(h.channel);
+        const ChannelInfo* channel = printer.find_channel(h.channel);
         switch (h.kind) {
             case FrameKind::DeviceId:
                 answer(id, h, WireResult::Ok);
                 reply(id, h, printer.device_id());
                 return;
             case FrameKind::Channels:
-                answer(id, h, WireResult::Ok, encode_channel_table(printer.channels()),
+                answer(id, h, WireResult::Ok, contract::encode_channel_table(printer.channels()),
                        static_cast<std::int32_t>(printer.channels().size()));
                 return;
             case FrameKind::OpenChannel:

@@ -1,7 +1,7 @@
 // twprinter-sim: runs a simulated printer of this printer family and changes
 // its state while it runs. See README.md beside this file.
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +44,11 @@ int usage_error(const std::string& what) {
 }
 
 int fail(const platform::Error& e) {
+    std::fprintf(stderr, "twprinter-sim: %s\n", e.describe().c_str());
+    return 1;
+}
+
+int fail(const twsim::SimError& e) {
     std::fprintf(stderr, "twprinter-sim: %s\n", e.describe().c_str());
     return 1;
 }
@@ -160,10 +165,10 @@ int main(int argc, char** argv) {
             if (args[i].find('=') == std::string::npos) return usage_error("'" + args[i] + "' is not KEY=VALUE");
         auto c = connect(args[1]);
         if (!c) return bad_name_or_fail(c.error());
-        platform::Status s = (*c)->set({args.begin() + 2, args.end()});
+        twsim::SimStatus s = (*c)->set({args.begin() + 2, args.end()});
         if (!s) {
-            auto refused = twsim::wire_result_of(s.error());
-            return refused == twsim::WireResult::BadControl ? usage_error(s.error().describe()) : fail(s.error());
+            const bool refused = s.error().refusal() == twsim::WireResult::BadControl;
+            return refused ? usage_error(s.error().describe()) : fail(s.error());
         }
         return 0;
     }
@@ -171,7 +176,7 @@ int main(int argc, char** argv) {
         auto c = connect(args[1]);
         if (!c) return bad_name_or_fail(c.error());
         if (command == "stop") {
-            platform::Status s = (*c)->stop();
+            twsim::SimStatus s = (*c)->stop();
             return s ? 0 : fail(s.error());
         }
         auto text = (*c)->show();

@@ -1,7 +1,5 @@
 #include "outside/printer_sim/wire.h"
 
-#include <algorithm>
-
 namespace twsim {
 
 namespace {
@@ -106,25 +104,6 @@ std::optional<Frame> FrameReader::next() {
     f.payload.assign(payload.begin(), payload.end());
     consumed_ += kHeaderSize + header->payload_length;
     return f;
-}
-
-Bytes encode_channel_table(std::span<const ChannelEntry> entries) {
-    Bytes out;
-    for (const auto& e : entries.first(std::min(entries.size(), kMaxChannels))) {
-        put_u32(out, e.number);
-        put_u16(out, e.mode);
-        put_u16(out, e.extra);
-    }
-    return out;
-}
-
-std::optional<std::vector<ChannelEntry>> decode_channel_table(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() % kChannelEntrySize != 0 || bytes.size() / kChannelEntrySize > kMaxChannels)
-        return std::nullopt;
-    std::vector<ChannelEntry> out;
-    for (std::size_t at = 0; at < bytes.size(); at += kChannelEntrySize)
-        out.push_back({get_u32(bytes, at), get_u16(bytes, at + 4), get_u16(bytes, at + 6)});
-    return out;
 }
 
 }  // namespace twsim

@@ -19,8 +19,9 @@
 // printer answers; a printer that is silent never sends it, and a busy one
 // sends it late. Replies of one connection keep the order of their requests.
 //
-// This file holds the one encoder and the one decoder of frames and of the
-// channel table. Decoders take untrusted bytes: they never read past the
+// This file holds the one encoder and the one decoder of frames; the channel
+// table a Channels answer carries is the API's own (contract/channel_info.h),
+// encoded and decoded there. Decoders take untrusted bytes: they never read past the
 // length they are given, and a frame that announces more than kMaxPayload
 // bytes is refused rather than buffered. Not thread-safe per object; the
 // functions are pure.
@@ -34,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/channel_info.h"
+
 namespace twsim {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -44,7 +47,7 @@ inline constexpr std::uint32_t kMaxPayload = 64 * 1024;
 enum class FrameKind : std::uint16_t {
     // Requests, client to printer.
     DeviceId = 1,      // Answer: result 0; later Reply: IEEE 1284 device ID
-    Channels = 2,      // Answer: payload = channel table (8-byte entries)
+    Channels = 2,      // Answer: payload = channel table (contract/channel_info.h)
     OpenChannel = 3,   // Answer: result 0, or UnknownChannel
     CloseChannel = 4,  // Answer: result 0, or UnknownChannel / NotOpen
     Send = 5,          // payload = bytes for the channel; Answer: result = length taken;
@@ -112,26 +115,12 @@ private:
     DecodeError error_ = DecodeError::None;
 };
 
-// One entry of a printer's channel table: 8 bytes on the wire, the channel
-// number (u32) then four attribute bytes whose first 16-bit word is the mode.
-struct ChannelEntry {
-    std::uint32_t number = 0;
-    std::uint16_t mode = 0;
-    std::uint16_t extra = 0;  // the other two attribute bytes, kept as they came
-    bool operator==(const ChannelEntry&) const = default;
-};
-
-inline constexpr std::size_t kChannelEntrySize = 8;
-inline constexpr std::size_t kMaxChannels = 16;
-
-// Mode bits a channel offers.
-inline constexpr std::uint16_t kModeCommands = 0x0001;  // takes printer commands; answers a status request
-inline constexpr std::uint16_t kModeReplies = 0x0002;   // returns replies to commands
-inline constexpr std::uint16_t kModeStatus = 0x0004;    // delivers status
-
-Bytes encode_channel_table(std::span<const ChannelEntry> entries);
-// Refuses a length that is not a multiple of 8 or more than 16 entries.
-std::optional<std::vector<ChannelEntry>> decode_channel_table(std::span<const std::uint8_t> bytes);
+// A printer's channels are the API's channel-information entries. A channel
+// with kModeCommands also answers a status request.
+using contract::ChannelInfo;
+using contract::kModeCommands;
+using contract::kModeReplies;
+using contract::kModeStatus;
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

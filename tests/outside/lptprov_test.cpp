@@ -3,8 +3,6 @@
 // a real simulated printer process behind a spooler printer's port.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "contract/provider.h"
 #include "outside/lptprov/lpt_config.h"
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/printer_command.h"
@@ -21,20 +20,10 @@
 #include "platform/system/spooler.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
-#include "twapi/provider.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-twtest::ChildRole run_sim("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
 
 struct Reply {
     int result = 0;
@@ -83,7 +72,7 @@ protected:
     }
 
     void start_simulator() {
-        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_child("run-sim", {"serve", "Office Kestrel"}));
+        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Office Kestrel"}));
         std::string line = simulator_->read_line();
         ASSERT_EQ(line.rfind("ready: printer Office Kestrel", 0), 0u) << line;
     }
@@ -270,7 +259,7 @@ TEST_F(LptProviderTest, APrinterThatGoesAwayFailsItsRequestsAndIsReachedAgainWhe
 }
 
 TEST_F(LptProviderTest, APortMappedToAnotherPrinterIsFollowedAtTheNextConnectInfo) {
-    auto second = twtest::spawn_child("run-sim", {"serve", "Second", "--model", "kestrel-870"});
+    auto second = twtest::spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Second", "--model", "kestrel-870"});
     ASSERT_EQ(second.read_line().rfind("ready: printer Second", 0), 0u);
     auto device_id = [&](int id) {
         std::string connection;
@@ -319,7 +308,7 @@ TEST(LptConfigTest, RegistrationSwitchesSlotZeroOnOnce) {
     twtest::TempMachineRoot root;
     using platform::RegKey;
     using platform::RootKey;
-    auto router = RegKey::create(RootKey::LocalMachine, lptprov::kRouterKey);
+    auto router = RegKey::create(RootKey::LocalMachine, contract::kRouterKey);
     ASSERT_TRUE(router);
     ASSERT_TRUE(router->key.set_string("TWP1", "SHARE"));  // another slot's switch stays
 
@@ -332,7 +321,7 @@ TEST(LptConfigTest, RegistrationSwitchesSlotZeroOnOnce) {
         values[v->name] = *router->key.query_string(v->name);
     }
     EXPECT_EQ(values, (std::map<std::string, std::string>{{"TWP1", "SHARE"}, {"TWP2", "LPT"}}));
-    auto provider = RegKey::open(RootKey::LocalMachine, lptprov::kProviderKey);
+    auto provider = RegKey::open(RootKey::LocalMachine, contract::kLocalPortProviderKey);
     ASSERT_TRUE(provider);
     EXPECT_EQ(*provider->query_string("Path"), "/elsewhere/TwpLpt.so");
 

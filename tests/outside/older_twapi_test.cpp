@@ -3,14 +3,13 @@
 // own channel handles and the messages it posts with them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "contract/api_binding.h"
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"
@@ -19,18 +18,8 @@
 #include "platform/window/window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
-#include "twapi/api_binding.h"
 
 namespace {
-
-twtest::ChildRole run_sim("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
 
 constexpr int kStatusChannel = 4;
 constexpr int kCommandChannel = 0x10000005;
@@ -42,7 +31,7 @@ std::string as_text(const std::vector<char>& bytes, int length) { return std::st
 class OlderTwapiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_child("run-sim", {"serve", "Old Kestrel"}));
+        simulator_ = std::make_unique<twtest::ChildProcess>(twtest::spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Old Kestrel"}));
         std::string line = simulator_->read_line();
         ASSERT_EQ(line.rfind("ready: printer Old Kestrel", 0), 0u) << line;
         ASSERT_TRUE(oldtwapi::map_printer("\\\\ATTIC\\Old", "Old Kestrel"));
@@ -54,7 +43,9 @@ protected:
         module_ = *module;
         // The older library has every export of the family but TWGetLocal.
         EXPECT_FALSE(platform::get_proc_address(module_, "TWGetLocal"));
-        bind_twelve();
+        auto api = contract::bind_api(module_, contract::Exports::WithoutGetLocal);
+        ASSERT_TRUE(api) << api.error().describe();
+        api_ = *api;
         ASSERT_EQ(api_.TWInitialize(), 0);
     }
 
@@ -62,26 +53,6 @@ protected:
         if (api_.TWRelease) api_.TWRelease();
         if (window_) platform::destroy_window(window_);
         if (module_) (void)platform::free_library(module_);
-    }
-
-    void bind_twelve() {
-        auto get = [&](const char* name) {
-            auto p = platform::get_proc_address(module_, name);
-            EXPECT_TRUE(p) << name;
-            return p ? *p : nullptr;
-        };
-        api_.TWInitialize = reinterpret_cast<int (*)()>(get("TWInitialize"));
-        api_.TWRelease = reinterpret_cast<int (*)()>(get("TWRelease"));
-        api_.TWGetDeviceID = reinterpret_cast<int (*)(int, const char*, void*, int*)>(get("TWGetDeviceID"));
-        api_.TWGetAvailableChannel = reinterpret_cast<int (*)(int, const char*, void*, int*)>(get("TWGetAvailableChannel"));
-        api_.TWOpenChannel = reinterpret_cast<int (*)(int, const char*, int)>(get("TWOpenChannel"));
-        api_.TWCloseChannel = reinterpret_cast<int (*)(int)>(get("TWCloseChannel"));
-        api_.TWSend = reinterpret_cast<int (*)(int, const void*, int)>(get("TWSend"));
-        api_.TWReceive = reinterpret_cast<int (*)(int, void*, int*, int)>(get("TWReceive"));
-        api_.TWReceiveCancel = reinterpret_cast<int (*)(int)>(get("TWReceiveCancel"));
-        api_.TWGetStatus = reinterpret_cast<int (*)(int, void*, int*)>(get("TWGetStatus"));
-        api_.TWSetOption = reinterpret_cast<int (*)(int, int, const int*)>(get("TWSetOption"));
-        api_.TWGetOption = reinterpret_cast<int (*)(int, int, int*, unsigned int*)>(get("TWGetOption"));
     }
 
     // A window of this thread; its messages are read with next_message().
@@ -122,7 +93,7 @@ protected:
     twtest::TempMachineRoot root_;
     std::unique_ptr<twtest::ChildProcess> simulator_;
     platform::Handle module_ = platform::kNullHandle;
-    twapi::ApiBinding api_{};
+    contract::ApiBinding api_{};
     platform::HWND window_ = 0;
 };
 

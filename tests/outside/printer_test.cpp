@@ -118,7 +118,7 @@ TEST(PrinterStatusTest, ChannelTableOffersWhatTheMonitorSelects) {
     EXPECT_TRUE(offers(0x10000003, 4));
     EXPECT_TRUE(offers(0x02000001, 4));
     EXPECT_FALSE(offers(5, 0));
-    auto table = twsim::encode_channel_table(p.channels());
+    auto table = contract::encode_channel_table(p.channels());
     ASSERT_EQ(table.size(), 5u * 8u);
     const std::uint8_t first[] = {0x04, 0, 0, 0, 0x04, 0x00, 0, 0};
     const std::uint8_t second[] = {0x05, 0, 0, 0x10, 0x03, 0x00, 0, 0};

@@ -1,11 +1,11 @@
 // A real twprinter-sim process per test, in a machine root of its own,
 // reached through the client library and changed with the control tool while
 // it runs.
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -28,17 +28,7 @@ using namespace std::chrono_literals;
 using twsim::Bytes;
 using twsim::SimulatorConnection;
 
-// Runs the simulator program with the given arguments in this child's place.
-twtest::ChildRole run_program("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
-
-platform::Status as_status(const platform::Result<std::int32_t>& r) {
+twsim::SimStatus as_status(const twsim::SimResult<std::int32_t>& r) {
     if (r) return {};
     return r.error();
 }
@@ -49,7 +39,7 @@ std::string text(const Bytes& b) {
 
 // Runs the control tool to its end; its exit code.
 int tool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_child("run-sim", args);
+    auto child = twtest::spawn_program(TWPRINTER_SIM_PROGRAM, args);
     while (!child.read_line(20000).empty()) {
     }
     return child.wait();
@@ -64,7 +54,7 @@ protected:
     twtest::ChildProcess& start(const std::string& name, std::vector<std::string> extra = {}) {
         std::vector<std::string> args{"serve", name};
         args.insert(args.end(), extra.begin(), extra.end());
-        servers_.push_back(std::make_unique<twtest::ChildProcess>(twtest::spawn_child("run-sim", args)));
+        servers_.push_back(std::make_unique<twtest::ChildProcess>(twtest::spawn_program(TWPRINTER_SIM_PROGRAM, args)));
         std::string line = servers_.back()->read_line();
         EXPECT_EQ(line.rfind("ready: printer " + name, 0), 0u) << line;
         return *servers_.back();
@@ -97,7 +87,7 @@ TEST_F(SimProcessTest, AnswersThroughTheClientLibrary) {
     auto channels = c->channels();
     ASSERT_TRUE(channels);
     std::vector<std::uint32_t> numbers;
-    for (const auto& e : *channels) numbers.push_back(e.number);
+    for (const auto& e : *channels) numbers.push_back(static_cast<std::uint32_t>(e.channel));
     EXPECT_EQ(numbers, (std::vector<std::uint32_t>{4, 0x10000005, 0x10010003, 0x10000003, 0x02000001}));
 
     ASSERT_TRUE(c->request_device_id(41));
@@ -125,7 +115,7 @@ TEST_F(SimProcessTest, RefusalsNameTheProblem) {
     ASSERT_TRUE(c);
     struct Case {
         const char* what;
-        platform::Status result;
+        twsim::SimStatus result;
         twsim::WireResult expected;
     };
     Case cases[] = {
@@ -138,7 +128,7 @@ TEST_F(SimProcessTest, RefusalsNameTheProblem) {
     };
     for (const auto& k : cases) {
         ASSERT_FALSE(k.result.ok()) << k.what;
-        EXPECT_EQ(twsim::wire_result_of(k.result.error()), k.expected) << k.what << ": " << k.result.error().describe();
+        EXPECT_EQ(k.result.error().refusal(), k.expected) << k.what << ": " << k.result.error().describe();
     }
     // None of them produced a reply.
     auto r = c->receive(200ms);

@@ -1,5 +1,5 @@
-// The simulator's frame and channel-table codecs, and random bytes through
-// every decoder a printer or a client exposes to the other side.
+// The simulator's frame codec, and random bytes through every decoder a
+// printer or a client exposes to the other side.
 #include "outside/printer_sim/wire.h"
 
 #include <gtest/gtest.h>
@@ -99,18 +99,6 @@ TEST(WireTest, RefusedHeadersStopTheReaderForGood) {
     EXPECT_EQ(f->payload.size(), kMaxPayload);
 }
 
-TEST(WireTest, ChannelTableDecoderRefusesWrongSizes) {
-    std::vector<ChannelEntry> entries = {{4, 4, 0}, {0x10000005, 3, 0xC000}};
-    Bytes table = encode_channel_table(entries);
-    auto back = decode_channel_table(table);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(*back, entries);
-    EXPECT_FALSE(decode_channel_table(std::span(table).first(7)));
-    EXPECT_TRUE(decode_channel_table(Bytes(16 * 8, 0)));
-    EXPECT_FALSE(decode_channel_table(Bytes(17 * 8, 0)));
-    EXPECT_TRUE(decode_channel_table(Bytes{}));
-}
-
 TEST(WireTest, PrinterCommandsEncodeAsTheMonitorSendsThem) {
     EXPECT_EQ(command_paper_out_return(), Bytes({'p', 'e', 1, 0, 1}));
     EXPECT_EQ(command_paper_jam_return(), Bytes({'p', 'j', 1, 0, 1}));
@@ -135,7 +123,7 @@ TEST(WireFuzzTest, RandomAndTruncatedBytesNeverBreakAnyDecoder) {
     FrameHeader h;
     h.kind = FrameKind::Send;
     seeds.push_back(encode_frame(h, command_reset()));
-    seeds.push_back(encode_channel_table(printer.channels()));
+    seeds.push_back(contract::encode_channel_table(printer.channels()));
 
     auto check = [&](const Bytes& b) {
         auto d = decode_commands(b);
@@ -152,7 +140,7 @@ TEST(WireFuzzTest, RandomAndTruncatedBytesNeverBreakAnyDecoder) {
         FrameReader r;
         r.feed(b);
         while (auto f = r.next()) ASSERT_LE(f->payload.size(), kMaxPayload);
-        (void)decode_channel_table(b);
+        (void)contract::decode_channel_table(b);
         DecodeError e;
         (void)decode_header(b, &e);
         // The control language takes any text without harm.

@@ -1,6 +1,6 @@
 // TwpShre2 loaded as TWAPI2 loads it, against an agent stand-in process that
 // serves its queues by script (agent_stand_in.h).
-#include "twapi/provider.h"
+#include "contract/provider.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ protected:
     // A connection for \\SRV\<printer>, answered by the agent's script.
     std::int32_t connect(const std::string& printer) {
         std::int32_t connection = 0;
-        std::uint8_t table[twapi::kChannelTableSize] = {};
+        std::uint8_t table[contract::kChannelTableSize] = {};
         int rc = provider_.TWPGetConnectInfo(("\\\\SRV\\" + printer).c_str(), &connection, table);
         EXPECT_GE(rc, 0);
         return connection;
@@ -114,7 +114,7 @@ protected:
         int request_id;
         std::vector<std::uint8_t> data;
     };
-    Received receive(int size = twapi::kReceiveBufferSize) {
+    Received receive(int size = contract::kReceiveBufferSize) {
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
         int request_id = -99;
         int rc = provider_.TWPReceive(&request_id, buffer.data(), &size);
@@ -142,7 +142,7 @@ TEST_F(ShareProviderTest, ConnectInfoMarksEveryChannelAndKeepsConnectionIdsPerPo
     EXPECT_EQ(provider_.number3, 6u);
 
     std::int32_t connection = 0;
-    std::uint8_t table[twapi::kChannelTableSize] = {};
+    std::uint8_t table[contract::kChannelTableSize] = {};
     ASSERT_EQ(provider_.TWPGetConnectInfo("\\\\SRV\\Laser", &connection, table), 3);
     EXPECT_EQ(agent_->read_line(), "req cmd=34 rid=0 ch=0 name=Laser nm=SRV data=-");
     EXPECT_EQ(connection, 1);
@@ -173,7 +173,7 @@ TEST_F(ShareProviderTest, ConcurrentConnectInfoCallsEachEndWithTheirOwnReply) {
     attach();
     auto call = [this](std::string printer, std::string* table_start, int* rc) {
         std::int32_t connection = 0;
-        std::uint8_t table[twapi::kChannelTableSize] = {};
+        std::uint8_t table[contract::kChannelTableSize] = {};
         *rc = provider_.TWPGetConnectInfo(("\\\\SRV\\" + printer).c_str(), &connection, table);
         *table_start = std::string(reinterpret_cast<char*>(table), 4);
     };
@@ -392,7 +392,7 @@ TEST_F(ShareProviderTest, DetachReleasesBlockedCallsWithStopping) {
     std::atomic<int> connect_rc{0}, receive_rc{0};
     std::thread connecting([&] {
         std::int32_t c = 0;
-        std::uint8_t table[twapi::kChannelTableSize];
+        std::uint8_t table[contract::kChannelTableSize];
         connect_rc = provider_.TWPGetConnectInfo("\\\\SRV\\Other", &c, table);
     });
     EXPECT_EQ(agent_->read_line(), "req cmd=34 rid=0 ch=0 name=Other nm=SRV data=-");
@@ -462,11 +462,11 @@ TEST_F(ShareProviderTest, OnlyShareNamesOfShortComputerNamesAreServed) {
     };
     for (const auto& c : cases) {
         std::int32_t connection = 0;
-        std::uint8_t table[twapi::kChannelTableSize] = {};
+        std::uint8_t table[contract::kChannelTableSize] = {};
         EXPECT_EQ(provider_.TWPGetConnectInfo(c.port.c_str(), &connection, table), c.rc) << c.port;
     }
     std::int32_t connection = 0;
-    std::uint8_t table[twapi::kChannelTableSize] = {};
+    std::uint8_t table[contract::kChannelTableSize] = {};
     EXPECT_EQ(provider_.TWPGetConnectInfo(nullptr, &connection, table), -7);
     EXPECT_EQ(provider_.TWPGetConnectInfo("\\\\SRV\\P", nullptr, table), -7);
     EXPECT_EQ(provider_.TWPGetConnectInfo("\\\\SRV\\P", &connection, nullptr), -7);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "contract/api_binding.h"
 #include "platform/kernel/thread.h"
 #include "platform/modules/library.h"
 #include "platform/system/registry.h"
@@ -13,7 +14,6 @@
 #include "tests/shareprov/agent_stand_in.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
-#include "twapi/api_binding.h"
 
 using namespace platform;
 
@@ -44,9 +44,9 @@ TEST(ShareRouteTest, PortNameReachesTheAgentThroughTwapi2AndTheShareProvider) {
 
     auto module = load_library(TWAPI2_PATH);
     ASSERT_TRUE(module.ok()) << module.error().describe();
-    auto bound = twapi::bind_api(*module);
+    auto bound = contract::bind_api(*module);
     ASSERT_TRUE(bound.ok()) << bound.error().describe();
-    const twapi::ApiBinding& api = *bound;
+    const contract::ApiBinding& api = *bound;
 
     ASSERT_EQ(api.TWInitialize(), 0);
     EXPECT_EQ(agent.read_line(), "attached " + std::to_string(static_cast<std::int32_t>(current_thread_id())));

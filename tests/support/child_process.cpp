@@ -28,37 +28,68 @@ std::map<std::string, ChildMain>& roles() {
 
 ChildRole::ChildRole(const char* name, ChildMain main) { roles()[name] = std::move(main); }
 
-ChildProcess spawn_child(const std::string& role, const std::vector<std::string>& args) {
+namespace {
+
+struct Spawned {
+    pid_t pid;
+    int out_fd;
+};
+
+// Starts `path` with `args` (argv[0] first) in `env`; its standard output,
+// and its error output when merged, go into a pipe whose reading end is
+// returned.
+Spawned spawn_with_pipe(const std::string& path, std::vector<std::string> args, std::vector<std::string> env,
+                        ErrorOutput errors) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> argv_s{"/proc/self/exe"};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    if (errors == ErrorOutput::Merged) posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "TWTEST_CHILD_ROLE=", 18) != 0) env_s.emplace_back(*e);
-    env_s.push_back("TWTEST_CHILD_ROLE=" + role);
     std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
+    for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n < 0) throw std::runtime_error("readlink failed");
-    exe[n] = 0;
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, exe, &actions, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
         ::close(fds[0]);
-        throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(rc));
+        throw std::runtime_error("posix_spawn " + path + " failed: " + std::strerror(rc));
     }
-    return ChildProcess(pid, fds[0]);
+    return {pid, fds[0]};
+}
+
+std::vector<std::string> environment_without_role() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TWTEST_CHILD_ROLE=", 18) != 0) env.emplace_back(*e);
+    return env;
+}
+
+}  // namespace
+
+ChildProcess spawn_child(const std::string& role, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/proc/self/exe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = environment_without_role();
+    env.push_back("TWTEST_CHILD_ROLE=" + role);
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n < 0) throw std::runtime_error("readlink failed");
+    exe[n] = 0;
+    Spawned child = spawn_with_pipe(exe, std::move(argv), std::move(env), ErrorOutput::Inherited);
+    return ChildProcess(child.pid, child.out_fd);
+}
+
+ChildProcess spawn_program(const std::string& program, const std::vector<std::string>& args, ErrorOutput errors) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Spawned child = spawn_with_pipe(program, std::move(argv), environment_without_role(), errors);
+    return ChildProcess(child.pid, child.out_fd);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

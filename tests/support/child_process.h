@@ -5,7 +5,8 @@
 // test main sees TWTEST_CHILD_ROLE and runs the role instead of the tests).
 // The child inherits the environment, so it shares the test's machine root.
 // Its standard output comes back through a pipe, line by line, so a child can
-// say "ready" and the test can wait for it.
+// say "ready" and the test can wait for it. spawn_program() starts a program
+// of the build (a tool, the printer simulator) the same way.
 #pragma once
 
 #include <sys/types.h>
@@ -17,6 +18,10 @@
 namespace twtest {
 
 using ChildMain = std::function<int(const std::vector<std::string>& args)>;
+
+// Where a child's error output goes: to the test's own, or into the pipe
+// beside its standard output.
+enum class ErrorOutput { Inherited, Merged };
 
 // Registers a role; the object must live at namespace scope.
 struct ChildRole {
@@ -45,6 +50,8 @@ public:
 
 private:
     friend ChildProcess spawn_child(const std::string& role, const std::vector<std::string>& args);
+    friend ChildProcess spawn_program(const std::string& program, const std::vector<std::string>& args,
+                                      ErrorOutput errors);
     ChildProcess(pid_t pid, int out_fd) : pid_(pid), out_fd_(out_fd) {}
     pid_t pid_ = -1;
     int out_fd_ = -1;
@@ -53,6 +60,11 @@ private:
 };
 
 ChildProcess spawn_child(const std::string& role, const std::vector<std::string>& args = {});
+
+// Starts the program at `program` with `args`, in the test's environment
+// (so in its machine root); throws when it cannot be started.
+ChildProcess spawn_program(const std::string& program, const std::vector<std::string>& args = {},
+                           ErrorOutput errors = ErrorOutput::Inherited);
 
 // Called by the test main: runs the role named in the environment, if any,
 // and exits with its result. Returns when this process is not a child.

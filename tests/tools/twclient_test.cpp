@@ -16,22 +16,13 @@
 
 namespace {
 
-twtest::ChildRole run_program("run", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    std::perror("execv");
-    return 127;
-});
-
 struct ToolRun {
     int code;
     std::string output;
 };
 
 ToolRun run(std::vector<std::string> args) {
-    auto child = twtest::spawn_child("run", args);
+    auto child = twtest::spawn_program(args.front(), {args.begin() + 1, args.end()});
     ToolRun r{0, {}};
     for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
     r.code = child.wait();

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "contract/provider.h"
 #include "outside/lptprov/lpt_config.h"
 #include "platform/machine/machine_root.h"
 #include "platform/modules/library.h"
@@ -15,18 +16,8 @@
 #include "platform/system/spooler.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
-#include "twapi/provider.h"
 
 namespace {
-
-twtest::ChildRole run_twspool("twspool", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWSPOOL_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWSPOOL_PATH, argv.data());
-    std::perror("execv " TWSPOOL_PATH);
-    return 127;
-});
 
 struct ToolRun {
     int code;
@@ -34,7 +25,7 @@ struct ToolRun {
 };
 
 ToolRun twspool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_child("twspool", args);
+    auto child = twtest::spawn_program(TWSPOOL_PATH, args);
     ToolRun r{0, {}};
     for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
     r.code = child.wait();
@@ -65,7 +56,7 @@ TEST(TwspoolTest, AddSimLeavesAPrinterTheProviderServes) {
     EXPECT_EQ((*printers)[0].driver_name, "KAVRO Kestrel 870");
 
     // The provider as TWAPI2 reaches it: through the path in its key.
-    auto key = platform::RegKey::open(platform::RootKey::LocalMachine, lptprov::kProviderKey);
+    auto key = platform::RegKey::open(platform::RootKey::LocalMachine, contract::kLocalPortProviderKey);
     ASSERT_TRUE(key);
     auto path = key->query_string("Path");
     ASSERT_TRUE(path);

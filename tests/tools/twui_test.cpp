@@ -14,16 +14,6 @@
 
 namespace {
 
-twtest::ChildRole run_program("run", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::dup2(1, 2);  // the test reads one stream
-    ::execv(argv[0], argv.data());
-    std::perror("execv");
-    return 127;
-});
-
 twtest::ChildRole probe_process("probe", [](const std::vector<std::string>&) {
     platform::HWND dlg = twtest::create_probe_dialog("Tool Probe");
     if (!dlg) return 1;
@@ -50,9 +40,9 @@ protected:
         if (probe_) probe_->kill();
         ::unsetenv("TWPRINTER_HEADLESS");
     }
-    ToolRun twui(std::vector<std::string> args) {
-        args.insert(args.begin(), TWUI_PATH);
-        auto child = twtest::spawn_child("run", args);
+    ToolRun twui(const std::vector<std::string>& args) {
+        // The test reads one stream.
+        auto child = twtest::spawn_program(TWUI_PATH, args, twtest::ErrorOutput::Merged);
         ToolRun r{0, {}};
         for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
         r.code = child.wait();

@@ -4,11 +4,10 @@
 // that turns its messages into the caller's.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 
+#include "contract/api_binding.h"
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/printer_command.h"
 #include "outside/printer_sim/sim_connection.h"
@@ -23,21 +22,12 @@
 namespace twtest {
 namespace {
 
-twtest::ChildRole run_sim("run-sim", [](const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(TWPRINTER_SIM_PROGRAM)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TWPRINTER_SIM_PROGRAM, argv.data());
-    std::perror("execv " TWPRINTER_SIM_PROGRAM);
-    return 127;
-});
-
 // Another process of the same computer resolves a name (kind, name) through
 // its own TWAPI2 and prints the result.
 twtest::ChildRole resolve_elsewhere("resolve", [](const std::vector<std::string>& args) {
     auto module = platform::load_library(TWAPI2_PATH);
     if (!module) return 3;
-    auto api = twapi::bind_api(*module);
+    auto api = contract::bind_api(*module);
     if (!api) return 4;
     api->TWInitialize();
     std::uint8_t table[128];
@@ -75,7 +65,7 @@ protected:
     void SetUp() override {
         TwapiTest::SetUp();
         if (HasFatalFailure()) return;
-        simulator_ = std::make_unique<ChildProcess>(spawn_child("run-sim", {"serve", "Old Kestrel"}));
+        simulator_ = std::make_unique<ChildProcess>(spawn_program(TWPRINTER_SIM_PROGRAM, {"serve", "Old Kestrel"}));
         std::string line = simulator_->read_line();
         ASSERT_EQ(line.rfind("ready: printer Old Kestrel", 0), 0u) << line;
         for (const char* name : {"\\\\ATTIC\\Old", "\\\\ATTIC\\Other", "\\\\BARN\\Old", "Old Desk"})

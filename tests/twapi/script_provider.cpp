@@ -1,5 +1,5 @@
 // The scripted provider's library. Its entry points follow the provider
-// contract in twapi/provider.h; everything they answer comes from the script.
+// contract in contract/provider.h; everything they answer comes from the script.
 #include "tests/twapi/script_provider.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <set>
 
-#include "twapi/provider.h"
+#include "contract/provider.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ public:
         provider_info_result_ = result;
     }
     void set_connect_answer(const std::string& address, int result, const std::string& connection,
-                            const std::vector<Channel>& channels) override {
+                            const std::vector<contract::ChannelInfo>& channels) override {
         std::lock_guard guard(lock_);
         connect_[address] = {result, connection, channels};
     }
@@ -126,14 +126,14 @@ public:
         std::lock_guard guard(lock_);
         calls_.push_back({"connect", address, 0, {}, 0, {}});
         auto it = connect_.find(address);
-        if (it == connect_.end()) return twapi::kProviderInvalidAddress;
+        if (it == connect_.end()) return contract::kProviderInvalidAddress;
         const ConnectAnswer& answer = it->second;
         if (answer.result > 0) {
-            std::size_t length = std::min(answer.connection.size(), twapi::kConnectionSize - 1);
+            std::size_t length = std::min(answer.connection.size(), contract::kConnectionSize - 1);
             std::memcpy(connection, answer.connection.data(), length);
             static_cast<char*>(connection)[length] = '\0';
-            std::size_t entries = std::min<std::size_t>(answer.channels.size(), twapi::kMaxChannels);
-            std::memcpy(channels, answer.channels.data(), entries * sizeof(Channel));
+            contract::encode_channel_table(answer.channels,
+                                           std::span(static_cast<std::uint8_t*>(channels), contract::kChannelTableSize));
         }
         return answer.result;
     }
@@ -168,14 +168,14 @@ public:
         --blocked_;
         if (cancelled_) {
             ++ended_by_cancel_;
-            return twapi::kProviderStopping;
+            return contract::kProviderStopping;
         }
         Reply& reply = ready_.front();
         *request_id = reply.request_id;
         if (reply.result > 0 && static_cast<int>(reply.data.size()) > *size) {
             // Kept for the next call with a large enough buffer.
             *size = static_cast<int>(reply.data.size());
-            return twapi::kProviderBufferTooSmall;
+            return contract::kProviderBufferTooSmall;
         }
         std::memcpy(buffer, reply.data.data(), reply.data.size());
         *size = static_cast<int>(reply.data.size());
@@ -202,7 +202,7 @@ private:
     struct ConnectAnswer {
         int result;
         std::string connection;
-        std::vector<Channel> channels;
+        std::vector<contract::ChannelInfo> channels;
     };
 
     void queue_locked(Reply reply) {

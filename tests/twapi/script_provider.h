@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace scriptprov {
+#include "contract/channel_info.h"
 
-struct Channel {
-    std::int32_t number;
-    std::uint8_t attributes[4];
-};
+namespace scriptprov {
 
 enum class Request { DeviceId, Send, Status };
 
@@ -41,7 +38,7 @@ public:
     // connection bytes (a zero is added) and the channels are written.
     // Unknown addresses answer -4.
     virtual void set_connect_answer(const std::string& address, int result, const std::string& connection,
-                                    const std::vector<Channel>& channels) = 0;
+                                    const std::vector<contract::ChannelInfo>& channels) = 0;
     // What the request entry point returns (default: 0, send: the length).
     virtual void set_request_result(Request request, int result) = 0;
     // A reply queued for every request of that kind. In `data`, "{ch}" stands

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <future>
 
+#include "contract/channel_options.h"
 #include "platform/kernel/thread.h"
 #include "platform/modules/library.h"
 #include "platform/system/registry.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
-#include "twapi/notification.h"
 
 namespace twtest {
 
@@ -42,7 +42,7 @@ namespace {
 
 platform::LRESULT test_window_proc(platform::HWND hwnd, platform::UINT message, platform::WPARAM wparam,
                                    platform::LPARAM lparam) {
-    if (message == twapi::WM_TWAPI_READ || message == twapi::WM_TWAPI_STATUS) {
+    if (message == contract::WM_TWAPI_READ || message == contract::WM_TWAPI_STATUS) {
         notifications().add({hwnd, message, static_cast<std::uint32_t>(wparam), static_cast<std::int32_t>(lparam),
                              platform::current_thread_id()});
         return 0;
@@ -81,7 +81,7 @@ void TwapiTest::SetUp() {
     lpt_->reset();
     share_->reset();
 
-    auto api = twapi::bind_api(twapi_module_);
+    auto api = contract::bind_api(twapi_module_);
     ASSERT_TRUE(api.ok()) << api.error().describe();
     api_ = *api;
 

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "contract/api_binding.h"
 #include "platform/base/handle_table.h"
 #include "tests/support/test_root.h"
 #include "tests/twapi/script_provider.h"
-#include "twapi/api_binding.h"
 
 namespace twtest {
 
-using TwApi = twapi::ApiBinding;
+using TwApi = contract::ApiBinding;
 
 struct Notification {
     std::uint32_t window;
@@ -91,9 +91,9 @@ protected:
     scriptprov::ScriptControl* share_ = nullptr;
 };
 
-inline std::vector<scriptprov::Channel> channel_table(const std::vector<int>& numbers) {
-    std::vector<scriptprov::Channel> table;
-    for (int n : numbers) table.push_back({n, {static_cast<std::uint8_t>(n), 0xA5, 0, 0}});
+inline std::vector<contract::ChannelInfo> channel_table(const std::vector<int>& numbers) {
+    std::vector<contract::ChannelInfo> table;
+    for (int n : numbers) table.push_back({n, static_cast<std::uint16_t>(0xA500 | (n & 0xFF)), 0});
     return table;
 }
 

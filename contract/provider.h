@@ -16,14 +16,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "contract/channel_info.h"
+#include "contract/result_codes.h"
+
 extern "C" {
 
 // Slot 0. Finds the printer named by `address`; writes its connection into
 // `connection` (at most kConnectionSize bytes: the local-port provider writes
 // a zero-terminated string, the share provider a 32-bit value) and its
-// channel table into `channels` (at most 16 entries of 8 bytes). Returns the
-// channel count, -4 or -1 when the address is not one of this provider's
-// printers (TWAPI2 tries its next route), -15 when the address is refused.
+// channel table into `channels` (kChannelTableSize bytes, written with
+// encode_channel_table). Returns the channel count, kProviderInvalidAddress or
+// kProviderFailed when the address is not one of this provider's printers
+// (TWAPI2 tries its next route), kProviderRefused when it is refused.
 // May block until the printer answers. Called from any caller thread.
 typedef int (*TWPGetConnectInfoFn)(const char* address, void* connection, void* channels);
 
@@ -82,21 +86,27 @@ typedef int (*TWPGetLocalFn)(const char* address);
 
 }  // extern "C"
 
-namespace twapi {
+namespace contract {
 
-// Buffers TWAPI2 hands to TWPGetConnectInfo.
+// The connection buffer TWAPI2 hands to TWPGetConnectInfo; the channel
+// buffer is kChannelTableSize bytes (channel_info.h).
 inline constexpr std::size_t kConnectionSize = 260;
-inline constexpr std::size_t kChannelTableSize = 128;
-inline constexpr int kMaxChannels = 16;
 // What TWAPI2 offers TWPReceive first.
 inline constexpr int kReceiveBufferSize = 2048;
 
-// Provider result codes that TWAPI2 itself looks at.
-inline constexpr int kProviderFailed = -1;
-inline constexpr int kProviderInvalidAddress = -4;
-inline constexpr int kProviderBufferTooSmall = -5;
-inline constexpr int kProviderStopping = -6;
-inline constexpr int kProviderNothingReceived = -7;  // from TWPReceive
-inline constexpr int kProviderRefused = -15;         // from TWPGetConnectInfo
+// How a provider is registered, under HKEY_LOCAL_MACHINE. A value of the
+// routing key whose name begins with "TWP" and whose string is a slot's word
+// switches that slot on (no routing key: every slot is on); the slot's key
+// holds the library's file in "Path".
+inline constexpr const char* kRouterKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWRequestRouter";
+inline constexpr const char* kRouterValuePrefix = "TWP";
+inline constexpr const char* kProviderPathValue = "Path";
+inline constexpr const char* kLocalPortRouterWord = "LPT";  // slot 0
+inline constexpr const char* kLocalPortProviderKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWProvider\\LPT";
+inline constexpr const char* kShareRouterWord = "SHARE";  // slot 1
+inline constexpr const char* kShareProviderKey = "SOFTWARE\\KAVRO\\TWPrinter\\TWProvider\\SHARE2";
 
-}  // namespace twapi
+// The local-port provider is addressed with this prefix and the printer name.
+inline constexpr const char* kLocalPortAddressPrefix = "UFName:";
+
+}  // namespace contract
