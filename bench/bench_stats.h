@@ -25,6 +25,18 @@ inline void print_spread(const char* what, const std::vector<double>& micros) {
     std::printf("%-52s median %8.1f us   p99 %8.1f us   (%zu samples)\n", what, s.median, s.p99, micros.size());
 }
 
+// A figure beside the floor it stands on (the bare primitive measured in the
+// same run: a futex hand-off, a socket round trip, ...) and their ratio, so a
+// reader sees how close the hop is on whatever machine runs it.
+inline void print_against_floor(const char* what, const std::vector<double>& micros, const char* floor_what,
+                                const std::vector<double>& floor_micros) {
+    const Spread s = spread(micros);
+    const Spread f = spread(floor_micros);
+    std::printf("%-52s median %8.1f us   p99 %8.1f us   (%zu samples)\n", what, s.median, s.p99, micros.size());
+    std::printf("  floor: %-44s median %8.1f us   p99 %8.1f us   ratio %.2fx\n", floor_what, f.median, f.p99,
+                f.median > 0 ? s.median / f.median : 0.0);
+}
+
 inline void print_rate(const char* what, double per_second) {
     std::printf("%-52s %12.0f per second\n", what, per_second);
 }
