@@ -159,8 +159,10 @@ std::uint32_t copy_list(const std::vector<std::string>& items, char* buffer, std
     std::uint32_t pos = 0;
     for (const auto& item : items) {
         if (pos + item.size() + 1 > size - 1) {
-            // Truncated: as much as fits, then two zeros.
-            std::uint32_t fit = size - 2 - pos;
+            // Truncated: as much as fits, then two zeros. When the names
+            // before it filled the buffer to its last byte, nothing of this
+            // one fits and the last name's zero is the first of the two.
+            std::uint32_t fit = pos < size - 2 ? size - 2 - pos : 0;
             std::memcpy(buffer + pos, item.data(), fit);
             buffer[size - 2] = 0;
             buffer[size - 1] = 0;

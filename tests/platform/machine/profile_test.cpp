@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -82,6 +83,41 @@ TEST_F(ProfileTest, BufferReadsTruncateAsWindowsDoes) {
     EXPECT_EQ(std::string(buf, 5), std::string("k1\0k\0", 5).substr(0, 3) + std::string("\0\0", 2));
     EXPECT_EQ(profile::read_string_into(file_, "None", "k", "dflt", buf, sizeof buf), 4u);
     EXPECT_STREQ(buf, "dflt");
+}
+
+// Names "ab" and "c": the whole list is "ab\0c\0\0". Bytes past the size
+// must stay untouched.
+TEST_F(ProfileTest, NameListsFitEveryBufferSize) {
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t returned;
+        std::string written;
+    } const cases[] = {
+        {0, 0, ""},
+        {1, 0, std::string("\0", 1)},
+        {2, 0, std::string("\0\0", 2)},
+        {3, 1, std::string("a\0\0", 3)},
+        {4, 2, std::string("ab\0\0", 4)},  // "ab" fills it to the last byte
+        {5, 3, std::string("ab\0\0\0", 5)},
+        {6, 5, std::string("ab\0c\0\0", 6)},
+        {7, 5, std::string("ab\0c\0\0", 6)},
+    };
+    const std::filesystem::path keys_file = root_.path() / "keys.ini";
+    write_file("[ab]\n[c]\n");
+    std::ofstream(keys_file, std::ios::binary) << "[S]\nab=1\nc=2\nab=3\n";
+    for (const auto& c : cases) {
+        for (bool sections : {true, false}) {
+            char buf[16];
+            std::memset(buf, '#', sizeof buf);
+            std::uint32_t n = sections ? profile::read_string_into(file_, nullptr, nullptr, "", buf, c.size)
+                                       : profile::read_string_into(keys_file, "S", nullptr, "", buf, c.size);
+            SCOPED_TRACE((sections ? "sections, size " : "keys, size ") + std::to_string(c.size));
+            EXPECT_EQ(n, c.returned);
+            EXPECT_EQ(std::string(buf, c.written.size()), c.written);
+            EXPECT_EQ(std::string(buf + c.written.size(), sizeof buf - c.written.size()),
+                      std::string(sizeof buf - c.written.size(), '#'));
+        }
+    }
 }
 
 TEST_F(ProfileTest, BareNameIsInTheWindowsDirectory) {
