@@ -1,13 +1,23 @@
 // A profile file is kept as its lines, so that a write changes only the lines it
 // must and comments, blank lines and odd formatting survive.
+//
+// A write never changes the file in place: it writes the whole new text into
+// a file of its own in the same folder, flushes it to the disk, renames it
+// over the old one and flushes the folder. A crash or a power cut at any
+// moment leaves the old text or the new, never a mix or nothing, and a write
+// that returned is on the disk. Writers take turns through an exclusive flock
+// on the file they read; readers take no lock, since opening the name always
+// gives one whole version.
 #include "platform/machine/profile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +26,32 @@
 
 namespace platform::profile {
 namespace {
+
+// Beside the file, while its replacement is being put in place.
+constexpr const char* kTemporarySuffix = ".tmp~";
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
 
 struct Line {
     enum Kind { Blank, Comment, Section, Entry } kind;
@@ -102,43 +138,154 @@ const Line* find_key(const Document& doc, std::string_view section, std::string_
     return nullptr;
 }
 
-// Reads the file under a shared lock; a missing file is an empty document.
+// Reads the file as one whole version: writers never change a file in place.
 Document load(const Path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    ::flock(fd, LOCK_SH);
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return {};
     std::string text;
     char buf[8192];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    ::close(fd);
+    while ((n = ::read(fd.get(), buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
     return parse(text);
 }
 
-// Read-modify-write under an exclusive lock on the file itself; the file is
-// rewritten in place so the lock stays on the one inode every process opens.
+std::atomic<detail::WriteFunction> write_function{
+    [](int fd, const void* data, unsigned long size) -> long { return ::write(fd, data, size); }};
+
+Status write_all(int fd, std::string_view text, const Path& file) {
+    while (!text.empty()) {
+        long n = write_function.load()(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error("write", file.string(), errno);
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// A symbolic link keeps pointing where it did: its target is what is replaced.
+Path real_file(const Path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(file, ec)) return file;
+    Path target = std::filesystem::weakly_canonical(file, ec);
+    return ec ? file : target;
+}
+
+// Opens the file and takes the writers' lock on it, creating it empty when it
+// does not exist (an empty file reads as a missing one). The lock is on the
+// inode, and a writer that finished gave the name a new one: after waiting,
+// check that the name still leads to the inode locked, and start again if not.
+Result<Fd> lock_for_writing(const Path& file, struct stat& locked) {
+    for (;;) {
+        Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (fd.get() < 0) return errno_error("open", file.string(), errno);
+        while (::flock(fd.get(), LOCK_EX) != 0)
+            if (errno != EINTR) return errno_error("flock", file.string(), errno);
+        struct stat now {};
+        if (::fstat(fd.get(), &locked) != 0) return errno_error("fstat", file.string(), errno);
+        if (::stat(file.c_str(), &now) == 0 && now.st_dev == locked.st_dev && now.st_ino == locked.st_ino)
+            return fd;
+    }
+}
+
+// The mode and the extended attributes (where the Windows attributes live)
+// go from the old file to its replacement; a file system without extended
+// attributes has none to copy.
+void copy_file_traits(int from, int to, const struct stat& from_stat) {
+    ::fchmod(to, from_stat.st_mode & 07777);
+    std::vector<char> names(1024);
+    ssize_t length;
+    while ((length = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 2);
+    if (length <= 0) return;
+    std::vector<char> value;
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::strlen(names.data() + at)) + 1) {
+        const char* name = names.data() + at;
+        ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<size_t>(size));
+        size = ::fgetxattr(from, name, value.data(), value.size());
+        if (size >= 0) ::fsetxattr(to, name, value.data(), static_cast<size_t>(size), 0);
+    }
+}
+
+// Makes the replacement: an unnamed file in the folder (so a writer killed
+// while writing leaves nothing behind) that gets the temporary name only
+// once it is complete, just before it is renamed over the file. A temporary
+// name found while holding the lock is what a writer killed in between left.
+Result<Fd> write_replacement(const Path& file, const Path& temp, std::string_view text, int old_fd,
+                             const struct stat& old_stat) {
+    ::unlink(temp.c_str());
+    const Path folder = file.has_parent_path() ? file.parent_path() : Path(".");
+    Fd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    const bool unnamed = fd.get() >= 0;
+    if (!unnamed) {
+        // File systems without unnamed files: write under the temporary name.
+        fd = Fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.get() < 0) return errno_error("open", temp.string(), errno);
+    }
+    Status s = write_all(fd.get(), text, temp);
+    if (s) copy_file_traits(old_fd, fd.get(), old_stat);
+    if (s && ::fsync(fd.get()) != 0) s = errno_error("fsync", temp.string(), errno);
+    if (s && unnamed) {
+        std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            s = errno_error("link", temp.string(), errno);
+    }
+    if (!s) {
+        if (!unnamed) ::unlink(temp.c_str());
+        return s.error();
+    }
+    return fd;
+}
+
+// Read-modify-write: the whole file is replaced by a complete new one (see
+// the opening paragraph), so a write that returned survives a crash or a
+// power cut, and one cut short leaves the old text.
 template <class Change>
-Status modify(const Path& file, Change change) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno_error("open", file.string(), errno);
-    ::flock(fd, LOCK_EX);
+Status modify(const Path& name, Change change) {
+    const Path file = real_file(name);
+    struct stat locked {};
+    auto fd = lock_for_writing(file, locked);
+    if (!fd) return fd.error();
+    // The read-only attribute is the owner's write bit; it holds for every
+    // caller, as it does on Windows, not only for those the host refuses.
+    if (!(locked.st_mode & S_IWUSR))
+        return Error{ERROR_ACCESS_DENIED, "the profile " + name.string() + " is read-only"};
     std::string text;
     char buf[8192];
     ssize_t n;
-    while ((n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+    while ((n = ::pread(fd->get(), buf, sizeof buf, static_cast<off_t>(text.size()))) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_error("read", file.string(), errno);
+        }
         text.append(buf, static_cast<size_t>(n));
-    Document doc = parse(text);
-    if (!change(doc)) {
-        ::close(fd);
-        return {};
     }
-    std::string out = serialise(doc);
-    Status result;
-    if (::ftruncate(fd, 0) != 0 ||
-        ::pwrite(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size()))
-        result = errno_error("write", file.string(), errno);
-    ::close(fd);
-    return result;
+    Document doc = parse(text);
+    if (!change(doc)) return {};
+
+    Path temp = file;
+    temp += kTemporarySuffix;
+    auto replacement = write_replacement(file, temp, serialise(doc), fd->get(), locked);
+    if (!replacement) return replacement.error();
+    if (::rename(temp.c_str(), file.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return errno_error("rename", file.string(), err);
+    }
+    // The rename is durable once the folder is.
+    const Path folder = file.has_parent_path() ? file.parent_path() : Path(".");
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0) return errno_error("fsync", folder.string(), errno);
+    return {};
 }
 
 std::vector<std::string> unique_names(std::vector<std::string> names) {
@@ -185,6 +332,10 @@ std::uint32_t copy_value(std::string_view value, char* buffer, std::uint32_t siz
 }
 
 }  // namespace
+
+namespace detail {
+WriteFunction replace_write_for_testing(WriteFunction write) { return write_function.exchange(write); }
+}  // namespace detail
 
 Path profile_path(std::string_view windows_name) {
     if (windows_name.find_first_of("\\/:") == std::string_view::npos) {

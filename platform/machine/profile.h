@@ -16,9 +16,18 @@
 //     key, deleting a section removes its header and keys.
 //   - read_string_into fills a caller's buffer exactly as GetPrivateProfileString
 //     does, truncation and double-zero-terminated name lists included.
-// Differs: every call reads the file afresh (Windows caches a few files); a
-// write holds an exclusive lock on the file while it rewrites it and a read a
-// shared one, so processes never see half a write.
+// Differs: every call reads the file afresh (Windows caches a few files).
+//
+// Several processes and threads read and write one file safely: writes take
+// turns (an exclusive flock on the file), each reading the text the previous
+// one left, so no write is lost; a write replaces the file whole (a new file
+// beside it, flushed, renamed over it, the folder flushed), so a reader never
+// sees half a write, a process killed while writing leaves the old text, and
+// a write that returned survives a power cut. A killed writer leaves no
+// temporary file, except in the instant before its rename, and the next write
+// of that file removes it. A symbolic link is followed: its target is
+// replaced. The file keeps its mode and extended attributes; one without the
+// owner's write bit (read-only) is refused with ERROR_ACCESS_DENIED.
 //
 // Files are host paths: use profile_path() to turn the name the system uses
 // ("MODEL.INI", "C:\WINDOWS\MODEL.INI") into one.
@@ -58,6 +67,14 @@ Status write_string(const Path& file, std::string_view section, std::string_view
                     std::string_view value);
 Status delete_key(const Path& file, std::string_view section, std::string_view key);
 Status delete_section(const Path& file, std::string_view section);
+
+namespace detail {
+// Test seam: the write(2) that stores profile files, so a test can make a
+// write fail halfway. Returns the previous function; not for use while other
+// threads write profiles.
+using WriteFunction = long (*)(int fd, const void* data, unsigned long size);
+WriteFunction replace_write_for_testing(WriteFunction write);
+}  // namespace detail
 
 // GetPrivateProfileString into a buffer of `size` bytes. A null section lists
 // the section names, a null key the section's key names, each zero-terminated
