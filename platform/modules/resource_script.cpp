@@ -103,6 +103,10 @@ bool is_memory_option(const Token& t) {
     return false;
 }
 
+// Real version information nests two blocks deep (StringFileInfo, then one
+// per language).
+constexpr int kMaxVersionBlockDepth = 32;
+
 class Parser {
 public:
     Parser(const rc::Lexed& lexed, fs::path script) : lx_(lexed) { out_.path = std::move(script); }
@@ -687,15 +691,18 @@ private:
             *field = *v;
         }
         std::vector<VersionNode> nodes;
-        if (Status s = version_children(nodes); !s) return s;
+        if (Status s = version_children(nodes, 1); !s) return s;
         auto block = encode_version_block(fixed, nodes);
         if (block.empty()) return error(first, "the version information is larger than 64 KB");
         return add_entry(ResourceEntry{RT_VERSION, name, std::move(block), {}, first.line}, first);
     }
 
-    Status version_children(std::vector<VersionNode>& nodes) {
+    // `depth` counts the blocks open around this one; each is a frame of this
+    // function and of the encoder after it, so their nesting is bounded.
+    Status version_children(std::vector<VersionNode>& nodes, int depth) {
         auto open = begin("the version block");
         if (!open) return open.error();
+        if (depth > kMaxVersionBlockDepth) return error(*open, "version blocks nest too deeply");
         for (;;) {
             auto done = block_done(*open);
             if (!done) return done.error();
@@ -707,7 +714,7 @@ private:
             if (!key) return key.error();
             if (t.is_word("BLOCK")) {
                 node.key = rc::token_text(*key);
-                if (Status s = version_children(node.children); !s) return s;
+                if (Status s = version_children(node.children, depth + 1); !s) return s;
             } else {
                 node.key = rc::token_text(*key);
                 bool numbers = false;

@@ -57,7 +57,11 @@
 // ERROR_BAD_EXE_FORMAT and the text "<file> line <n>: <reason>": bad syntax,
 // an unknown statement, a BEGIN without END, an unknown name in an expression,
 // two resources (or two strings) with the same type and id, a value that does
-// not fit, a missing or unreadable file, a picture file that does not decode.
+// not fit, a missing or unreadable file, a picture file that does not decode;
+// and what would exhaust the reader rather than describe resources: an
+// expression nested more than a few hundred levels (parentheses, unary
+// operators), version blocks nested more than 32 deep, a name whose
+// definitions expand to more than 65536 tokens.
 //
 // Thread-safe (no shared state). Reads the script, its includes and the files
 // it names.

@@ -27,6 +27,13 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxExpansionDepth = 64;
+// A name whose definition names others twice each doubles at every level: a
+// few lines could ask for billions of tokens. No real script comes near this.
+constexpr std::size_t kMaxExpansionTokens = 65536;
+// The evaluator recurses for each parenthesis, unary operator and level of
+// operator precedence it enters; beyond this a script is refused rather than
+// allowed to exhaust the stack of whoever loads it.
+constexpr int kMaxExpressionDepth = 256;
 
 bool is_ident_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
@@ -411,6 +418,7 @@ private:
                                         "macro " + tok.text + " takes arguments, which resource scripts do not support");
                 if (depth > kMaxExpansionDepth)
                     return script_error(out_.files[tok.file], tok.line, "macro " + tok.text + " expands too deeply");
+                if (depth == 0) expansion_start_ = out_.tokens.size();
                 expanding_.insert(tok.text);
                 for (Token t : it->second.tokens) {
                     t.file = tok.file;
@@ -424,6 +432,9 @@ private:
                 return {};
             }
         }
+        if (depth > 0 && out_.tokens.size() - expansion_start_ >= kMaxExpansionTokens)
+            return script_error(out_.files[tok.file], tok.line, "a macro expands to more than " +
+                                                                    std::to_string(kMaxExpansionTokens) + " tokens");
         out_.tokens.push_back(tok);
         return {};
     }
@@ -593,6 +604,7 @@ private:
     Lexed out_;
     std::map<std::string, Macro> macros_;
     std::set<std::string> expanding_;
+    std::size_t expansion_start_ = 0;  // output size when the outermost name began to expand
     std::vector<Conditional> conditions_;
     int last_line_ = 1;
 };
@@ -613,6 +625,8 @@ public:
     Evaluator(const Lexed& lexed, std::size_t& pos, const SymbolLookup& lookup) : lexed_(lexed), pos_(pos), lookup_(lookup) {}
 
     Result<Value> expression(int min_precedence, bool stop_at_or) {
+        Nesting nesting(depth_);
+        if (depth_ > kMaxExpressionDepth) return error_at(lexed_.tokens[pos_], "the expression nests too deeply");
         auto left = unary();
         if (!left) return left;
         for (;;) {
@@ -631,12 +645,23 @@ public:
     }
 
 private:
+    // Counts the evaluator's frames on the stack while one is alive.
+    struct Nesting {
+        explicit Nesting(int& depth) : depth_(depth) { ++depth_; }
+        ~Nesting() { --depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+        int& depth_;
+    };
+
     Error error_at(const Token& t, const std::string& why) const {
         return script_error(lexed_.files[static_cast<std::size_t>(t.file)], t.line, why);
     }
 
     Result<Value> unary() {
+        Nesting nesting(depth_);
         const Token& t = lexed_.tokens[pos_];
+        if (depth_ > kMaxExpressionDepth) return error_at(t, "the expression nests too deeply");
         if (t.is("-") || t.is("+") || t.is("~") || t.is("!")) {
             ++pos_;
             auto v = unary();
@@ -699,6 +724,7 @@ private:
     const Lexed& lexed_;
     std::size_t& pos_;
     const SymbolLookup& lookup_;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -84,7 +84,9 @@ using SymbolLookup = std::function<std::optional<std::uint32_t>(const Token&)>;
 // `lookup`, parentheses, unary - + ~ !, binary * / % + - << >> < <= > >= ==
 // != & ^ | && ||), 32-bit arithmetic that wraps. `stop_at_or` leaves a `|`
 // at the top level unread (style lists, where NOT may follow a `|`).
-// Advances `pos` past the expression.
+// Advances `pos` past the expression. An expression nested too deeply (each
+// parenthesis, unary operator and precedence level is a level) is an error
+// at its token's line, never a deep recursion.
 Result<Value> evaluate_expression(const Lexed& lexed, std::size_t& pos, const SymbolLookup& lookup,
                                   bool stop_at_or = false);
 

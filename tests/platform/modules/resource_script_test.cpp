@@ -287,6 +287,51 @@ TEST_F(ResourceScriptTest, BadScriptsAreRefusedWithFileLineAndReason) {
     }
 }
 
+// What would take the reader's stack or memory is refused at its line, in
+// the script and in #if lines alike; nesting a real script uses still reads.
+TEST_F(ResourceScriptTest, NestingWithoutEndIsRefusedAtItsLine) {
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string parens = repeat("(", 10000) + "1" + repeat(")", 10000);
+    std::string doubling = "#define A0 1\n";
+    for (int i = 1; i <= 40; ++i)
+        doubling += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+    doubling += "1 RCDATA { A40 }\n";
+    struct Case {
+        std::string script;
+        int line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"1 RCDATA { 1 }\n2 RCDATA { " + parens + " }\n", 2, "the expression nests too deeply"},
+        {"1 RCDATA { " + repeat("-", 50000) + "1 }\n", 1, "the expression nests too deeply"},
+        {"\n#if " + parens + "\n#endif\n", 2, "the expression nests too deeply"},
+        {"#if " + repeat("!", 50000) + "0\n#endif\n", 1, "the expression nests too deeply"},
+        {"#define DEEP " + repeat("~", 50000) + "0\n101 DIALOG 0, 0, 10, 10 STYLE DEEP\nBEGIN\nEND\n", 2,
+         "the expression nests too deeply"},
+        {"1 VERSIONINFO\nBEGIN\n" + repeat("BLOCK \"b\" BEGIN ", 10000) + repeat("END ", 10000) + "\nEND\n", 3,
+         "version blocks nest too deeply"},
+        {doubling, 42, "expands to more than 65536 tokens"},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.script);
+        const std::string head = c.script.substr(0, 40);
+        ASSERT_FALSE(r.ok()) << head;
+        EXPECT_EQ(r.error().code, ERROR_BAD_EXE_FORMAT) << head;
+        const std::string where = (dir() / "test.rc").string() + " line " + std::to_string(c.line) + ": ";
+        EXPECT_TRUE(r.error().text.starts_with(where)) << head << "\n  gave: " << r.error().text;
+        EXPECT_NE(r.error().text.find(c.reason), std::string::npos) << head << "\n  gave: " << r.error().text;
+    }
+
+    auto deep_enough = parse_ok("#if " + repeat("(", 60) + "1" + repeat(")", 60) + "\n1 RCDATA { " + repeat("(-", 60) +
+                                "7" + repeat(")", 60) + " }\n#endif\n");
+    ASSERT_EQ(deep_enough.entries.size(), 1u);
+    EXPECT_EQ(deep_enough.entries[0].bytes, (std::vector<std::uint8_t>{7, 0}));
+}
+
 TEST_F(ResourceScriptTest, ErrorsInAnIncludedFileNameThatFile) {
     write("ids.rc2", "STRINGTABLE { 1 \"a\" }\n\n2 BOGUS 3\n");
     auto r = parse("#include \"ids.rc2\"\n");
