@@ -12,11 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/image/internal/picture_limits.h"
+
 namespace platform {
 namespace {
-
-constexpr int kMaxSide = 16384;
-constexpr std::int64_t kMaxPixels = 64ll * 1024 * 1024;
 
 constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
 
@@ -86,7 +85,7 @@ Result<DibHeader> read_header(const Bytes& b, std::size_t at, bool icon) {
     }
     if (icon) height /= 2;  // colour rows, then as many mask rows
     if (h.width <= 0 || height <= 0) return bad("a bitmap of " + std::to_string(h.width) + " x " + std::to_string(height) + " pixels");
-    if (h.width > kMaxSide || height > kMaxSide || static_cast<std::int64_t>(h.width) * height > kMaxPixels)
+    if (picture_limits::too_large(h.width, height))
         return bad("a bitmap of " + std::to_string(h.width) + " x " + std::to_string(height) + " pixels is too large");
     h.height = static_cast<int>(height);
     switch (h.bpp) {

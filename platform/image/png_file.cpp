@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/image/image_files.h"
+#include "platform/image/internal/picture_limits.h"
 
 namespace platform {
 namespace {
@@ -58,6 +59,20 @@ SurfacePtr as_argb32(cairo_surface_t* src) {
 Result<Image> decode_png(std::span<const std::uint8_t> file) {
     static constexpr std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (file.size() < 8 || std::memcmp(file.data(), sig, 8) != 0) return Error{ERROR_BAD_FORMAT, "not a PNG file"};
+    // The picture's size, from the header chunk that must come first, decides
+    // whether it is decoded at all: cairo would make room for any size.
+    static constexpr std::uint8_t header_chunk[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (file.size() < 8 + 8 + 13 || std::memcmp(file.data() + 8, header_chunk, 8) != 0)
+        return Error{ERROR_BAD_FORMAT, "the PNG file does not start with its header chunk"};
+    auto big_endian = [&](std::size_t at) {
+        return static_cast<std::int64_t>((std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
+                                         (std::uint32_t{file[at + 2]} << 8) | std::uint32_t{file[at + 3]});
+    };
+    const std::int64_t width = big_endian(16), height = big_endian(20);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width == 0 || height == 0) return Error{ERROR_BAD_FORMAT, "a PNG picture of " + size};
+    if (picture_limits::too_large(width, height))
+        return Error{ERROR_BAD_FORMAT, "a PNG picture of " + size + " is too large"};
     ReadState st{file, 0};
     SurfacePtr surface(cairo_image_surface_create_from_png_stream(read_chunk, &st));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)

@@ -229,6 +229,64 @@ TEST(ImageFilesTest, PngWrittenAndReadBackKeepsItsPixels) {
     EXPECT_EQ(read_image_file(root.path() / "none.png").error().code, ERROR_FILE_NOT_FOUND);
 }
 
+// The PNG checksum of a chunk's type and data.
+std::uint32_t png_crc(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A good PNG whose header chunk claims another size, its checksum made right,
+// so only the size tells it from a picture the decoder takes.
+Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
+    Image img;
+    img.width = 4;
+    img.height = 4;
+    img.pixels.assign(16, 0xFF808080);
+    Bytes b = *encode_png(img);
+    auto put_be = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    put_be(16, width);
+    put_be(20, height);
+    put_be(29, png_crc(b.data() + 12, 4 + 13));
+    return b;
+}
+
+// Sizes are checked as for bitmaps, from the header before any decoding,
+// so a small file cannot ask for gigabytes.
+TEST(ImageFilesTest, PngLargerThanTheLimitIsRefusedFromItsHeader) {
+    Image widest;
+    widest.width = 16384;
+    widest.height = 1;
+    widest.pixels.assign(16384, 0xFF0000FF);
+    auto allowed = decode_png(*encode_png(widest));
+    ASSERT_TRUE(allowed.ok()) << allowed.error().describe();
+    EXPECT_EQ(allowed->width, 16384);
+
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"too wide", png_claiming(16385, 1)},
+        {"too tall", png_claiming(1, 16385)},
+        {"too many pixels", png_claiming(16384, 4097)},
+        {"square of 20000", png_claiming(20000, 20000)},
+        {"widest a header can say", png_claiming(0xFFFFFFFFu, 0xFFFFFFFFu)},
+        {"in an icon", ico({{16, png_claiming(20000, 20000)}})},
+    };
+    for (const auto& c : cases) {
+        auto r = decode_image(c.file, 16, 16);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error().code, ERROR_BAD_FORMAT) << c.name;
+        EXPECT_NE(r.error().text.find("too large"), std::string::npos) << c.name << ": " << r.error().text;
+    }
+}
+
 // Random damage to good files and random bytes behind good magic numbers:
 // every decoder answers with a picture or ERROR_BAD_FORMAT, and (under the
 // address sanitizer) never reads outside what it was given.
