@@ -2,9 +2,14 @@
 // registry keys afresh, so a printer added by a tool in another process is seen
 // at once, and the registry's own locking makes the calls safe between threads
 // and processes. A Printer remembers only which key it opened.
+//
+// A key or value that is not there is an answer ("no such printer", an empty
+// list, an empty field); any other registry failure is passed on as it came,
+// so a damaged hive reaches the person with its file and line.
 #include "platform/system/spooler.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/text.h"
 #include "platform/machine/version.h"
@@ -20,6 +25,21 @@ Error fail(WinError code, std::string text) {
     Error e{code, std::move(text)};
     e.make_last();
     return e;
+}
+
+Error pass(Error e) {
+    e.make_last();
+    return e;
+}
+
+// The registry's ways of saying a key or value is not there (deleted by
+// another process meanwhile included).
+bool missing(const Error& e) {
+    return e.code == ERROR_FILE_NOT_FOUND || e.code == ERROR_KEY_DELETED || e.code == ERROR_NO_MORE_ITEMS;
+}
+
+Error no_printer(std::string_view name) {
+    return fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
 }
 
 bool valid_printer_name(std::string_view name) {
@@ -48,43 +68,86 @@ std::string connection_key_name(std::string_view server, std::string_view printe
     return ",," + std::string(server) + "," + std::string(printer);
 }
 
-std::string string_or_empty(const RegKey& key, std::string_view name) {
+// A string value; empty when it is missing or not a string (a person's edit).
+Result<std::string> string_value(const RegKey& key, std::string_view name) {
     auto s = key.query_string(name);
-    return s ? *s : std::string();
+    if (s) return std::move(*s);
+    if (missing(s.error()) || s.error().code == ERROR_UNSUPPORTED_TYPE) return std::string();
+    return pass(s.error());
+}
+
+// A DWORD value; nothing when it is missing or not a DWORD.
+Result<std::optional<std::uint32_t>> dword_value(const RegKey& key, std::string_view name) {
+    auto d = key.query_dword(name);
+    if (d) return std::optional<std::uint32_t>(*d);
+    if (missing(d.error()) || d.error().code == ERROR_UNSUPPORTED_TYPE) return std::optional<std::uint32_t>();
+    return pass(d.error());
 }
 
 // Finds the subkey of `parent` whose name equals `name` ignoring case, and
 // returns its stored spelling. The registry already compares ignoring case;
 // reading back the stored spelling keeps Printer independent of the caller's.
+// ERROR_INVALID_PRINTER_NAME when there is no such subkey (or no parent).
 Result<std::string> stored_subkey(RootKey root, const char* parent, std::string_view name) {
     auto list = RegKey::open(root, parent);
-    if (!list) return fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
+    if (!list) return missing(list.error()) ? no_printer(name) : pass(list.error());
     for (std::uint32_t i = 0;; ++i) {
         auto sub = list->enum_key(i);
-        if (!sub) break;
+        if (!sub) {
+            if (missing(sub.error())) break;
+            return pass(sub.error());
+        }
         if (iequals(*sub, name)) return *sub;
     }
-    return fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
+    return no_printer(name);
 }
 
-PrinterInfo2 read_local(const RegKey& key, const std::string& key_name) {
+// The strings and numbers of a printer's key, or the first registry failure.
+struct KeyFields {
+    std::string name, share, port, driver;
+    std::optional<std::uint32_t> attributes, status;
+};
+
+Result<KeyFields> read_fields(const RegKey& key, std::string_view name_value) {
+    KeyFields f;
+    struct {
+        std::string_view value;
+        std::string* into;
+    } const strings[] = {
+        {name_value, &f.name}, {"Share Name", &f.share}, {"Port", &f.port}, {"Printer Driver", &f.driver}};
+    for (const auto& s : strings) {
+        auto v = string_value(key, s.value);
+        if (!v) return v.error();
+        *s.into = std::move(*v);
+    }
+    auto attributes = dword_value(key, "Attributes");
+    if (!attributes) return attributes.error();
+    auto status = dword_value(key, "Status");
+    if (!status) return status.error();
+    f.attributes = *attributes;
+    f.status = *status;
+    return f;
+}
+
+Result<PrinterInfo2> read_local(const RegKey& key, const std::string& key_name) {
+    auto f = read_fields(key, "Name");
+    if (!f) return f.error();
     PrinterInfo2 info;
-    info.printer_name = string_or_empty(key, "Name");
-    if (info.printer_name.empty()) info.printer_name = key_name;
-    info.share_name = string_or_empty(key, "Share Name");
-    info.port_name = string_or_empty(key, "Port");
-    info.driver_name = string_or_empty(key, "Printer Driver");
-    auto attributes = key.query_dword("Attributes");
-    info.attributes = attributes ? *attributes
-                                 : PRINTER_ATTRIBUTE_LOCAL | (info.share_name.empty() ? 0 : PRINTER_ATTRIBUTE_SHARED);
-    auto status = key.query_dword("Status");
-    info.status = status ? *status : 0;
+    info.printer_name = f->name.empty() ? key_name : f->name;
+    info.share_name = f->share;
+    info.port_name = f->port;
+    info.driver_name = f->driver;
+    info.attributes = f->attributes ? *f->attributes
+                                    : PRINTER_ATTRIBUTE_LOCAL | (info.share_name.empty() ? 0 : PRINTER_ATTRIBUTE_SHARED);
+    info.status = f->status.value_or(0);
     return info;
 }
 
 // Connections keep the server's facts; the key name gives server and printer
 // when the values are missing.
-PrinterInfo2 read_connection(const RegKey& key, const std::string& key_name) {
+Result<PrinterInfo2> read_connection(const RegKey& key, const std::string& key_name) {
+    auto f = read_fields(key, "Server");
+    if (!f) return f.error();
     PrinterInfo2 info;
     std::string server, printer;
     auto parts = split(key_name, ',');  // "", "", SERVER, name
@@ -92,18 +155,15 @@ PrinterInfo2 read_connection(const RegKey& key, const std::string& key_name) {
         server = parts[2];
         printer = parts[3];
     }
-    std::string stored_server = bare_server(string_or_empty(key, "Server"));
+    std::string stored_server = bare_server(f->name);
     if (!stored_server.empty()) server = stored_server;
     info.server_name = "\\\\" + server;
     info.printer_name = info.server_name + "\\" + printer;
-    info.share_name = string_or_empty(key, "Share Name");
-    info.port_name = string_or_empty(key, "Port");
-    info.driver_name = string_or_empty(key, "Printer Driver");
-    auto attributes = key.query_dword("Attributes");
-    info.attributes = attributes ? *attributes : 0;
-    info.attributes = (info.attributes | PRINTER_ATTRIBUTE_NETWORK) & ~PRINTER_ATTRIBUTE_LOCAL;
-    auto status = key.query_dword("Status");
-    info.status = status ? *status : 0;
+    info.share_name = f->share;
+    info.port_name = f->port;
+    info.driver_name = f->driver;
+    info.attributes = (f->attributes.value_or(0) | PRINTER_ATTRIBUTE_NETWORK) & ~PRINTER_ATTRIBUTE_LOCAL;
+    info.status = f->status.value_or(0);
     return info;
 }
 
@@ -116,18 +176,25 @@ bool win9x_enum_refused() {
     return on && *on != 0;
 }
 
-void append_all(RootKey root, const char* parent, bool connections, std::uint32_t flags,
-                std::vector<PrinterInfo2>& out) {
+Status append_all(RootKey root, const char* parent, bool connections, std::uint32_t flags,
+                  std::vector<PrinterInfo2>& out) {
     auto list = RegKey::open(root, parent);
-    if (!list) return;
+    if (!list) return missing(list.error()) ? Status() : pass(list.error());
     for (std::uint32_t i = 0;; ++i) {
         auto sub = list->enum_key(i);
-        if (!sub) break;
+        if (!sub) return missing(sub.error()) ? Status() : pass(sub.error());
         auto key = list->open(*sub);
-        if (!key) continue;  // deleted meanwhile
-        PrinterInfo2 info = connections ? read_connection(*key, *sub) : read_local(*key, *sub);
-        if ((flags & PRINTER_ENUM_SHARED) && !(info.attributes & PRINTER_ATTRIBUTE_SHARED)) continue;
-        out.push_back(std::move(info));
+        if (!key) {
+            if (missing(key.error())) continue;  // deleted meanwhile
+            return pass(key.error());
+        }
+        auto info = connections ? read_connection(*key, *sub) : read_local(*key, *sub);
+        if (!info) {
+            if (info.error().code == ERROR_KEY_DELETED) continue;
+            return info.error();
+        }
+        if ((flags & PRINTER_ENUM_SHARED) && !(info->attributes & PRINTER_ATTRIBUTE_SHARED)) continue;
+        out.push_back(std::move(*info));
     }
 }
 
@@ -166,11 +233,12 @@ Result<Printer> Printer::open(std::string_view name) {
         if (iequals(server, get_computer_name()) && valid_printer_name(printer)) {
             auto local = stored_subkey(RootKey::LocalMachine, kPrintersKey, printer);
             if (local) return Printer(false, *local);
+            if (local.error().code != ERROR_INVALID_PRINTER_NAME) return local.error();
         }
-        if (!valid_printer_name(server) || !valid_printer_name(printer))
-            return fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
+        if (!valid_printer_name(server) || !valid_printer_name(printer)) return no_printer(name);
         auto connection = stored_subkey(RootKey::CurrentUser, kConnectionsKey, connection_key_name(server, printer));
-        if (!connection) return fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
+        if (!connection)
+            return connection.error().code == ERROR_INVALID_PRINTER_NAME ? no_printer(name) : connection.error();
         return Printer(true, *connection);
     }
     if (!valid_printer_name(name))
@@ -185,9 +253,12 @@ Result<PrinterInfo2> Printer::get_printer(std::uint32_t level) const {
     if (level != 2) return fail(ERROR_INVALID_LEVEL, "printer information level " + std::to_string(level) + " is not kept");
     const char* parent = connection_ ? kConnectionsKey : kPrintersKey;
     RootKey root = connection_ ? RootKey::CurrentUser : RootKey::LocalMachine;
+    auto deleted = [&] { return fail(ERROR_INVALID_PRINTER_NAME, "printer \"" + key_ + "\" was deleted"); };
     auto key = RegKey::open(root, std::string(parent) + "\\" + key_);
-    if (!key) return fail(ERROR_INVALID_PRINTER_NAME, "printer \"" + key_ + "\" was deleted");
-    return connection_ ? read_connection(*key, key_) : read_local(*key, key_);
+    if (!key) return missing(key.error()) ? deleted() : pass(key.error());
+    auto info = connection_ ? read_connection(*key, key_) : read_local(*key, key_);
+    if (!info && info.error().code == ERROR_KEY_DELETED) return deleted();
+    return info;
 }
 
 Result<std::vector<PrinterInfo2>> enum_printers(std::uint32_t flags, std::uint32_t level) {
@@ -197,8 +268,10 @@ Result<std::vector<PrinterInfo2>> enum_printers(std::uint32_t flags, std::uint32
     if ((flags & PRINTER_ENUM_LOCAL) && win9x_enum_refused())
         return fail(ERROR_INVALID_PARAMETER, "this Windows 95/98 spooler refuses local enumeration at level 2");
     std::vector<PrinterInfo2> out;
-    if (flags & PRINTER_ENUM_LOCAL) append_all(RootKey::LocalMachine, kPrintersKey, false, flags, out);
-    if (flags & PRINTER_ENUM_CONNECTIONS) append_all(RootKey::CurrentUser, kConnectionsKey, true, flags, out);
+    if (flags & PRINTER_ENUM_LOCAL)
+        if (Status s = append_all(RootKey::LocalMachine, kPrintersKey, false, flags, out); !s) return s.error();
+    if (flags & PRINTER_ENUM_CONNECTIONS)
+        if (Status s = append_all(RootKey::CurrentUser, kConnectionsKey, true, flags, out); !s) return s.error();
     set_last_error(ERROR_SUCCESS);
     return out;
 }
@@ -221,8 +294,9 @@ Status add_printer(const PrinterInfo2& info) {
 }
 
 Status delete_printer(std::string_view name) {
+    if (!valid_printer_name(name)) return no_printer(name);
     auto stored = stored_subkey(RootKey::LocalMachine, kPrintersKey, name);
-    if (!stored || !valid_printer_name(name)) return fail(ERROR_INVALID_PRINTER_NAME, "no printer named \"" + std::string(name) + "\"");
+    if (!stored) return stored.error();
     return RegKey::root(RootKey::LocalMachine).delete_tree(std::string(kPrintersKey) + "\\" + *stored);
 }
 

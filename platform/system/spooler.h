@@ -48,6 +48,12 @@
 // the print-side calls need) are not here yet; they will be kept beside the
 // printer, under its key's "Jobs" subkey, and reached through Printer.
 //
+// Errors: a printer's key that is not there is ERROR_INVALID_PRINTER_NAME, a
+// missing list is an empty one; any other registry failure comes back as the
+// registry gave it, so a hive broken by hand fails every call that reads it
+// with ERROR_BADDB and "<file> line <n>: <reason>", never an empty list or
+// "no such printer".
+//
 // Blocking: every call reads (and add/delete write) the registry hives.
 // Threads: every call is thread-safe; a Printer may be moved between threads.
 // Failing calls also set the thread's last error.

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "platform/machine/machine_root.h"
+#include "platform/machine/version.h"
 #include "platform/system/registry.h"
 #include "tests/support/test_root.h"
 
@@ -197,6 +201,50 @@ TEST_F(SpoolerTest, OnlyOneOfManyConcurrentAddsOfOneNameWins) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(won.load(), 1);
     EXPECT_EQ(refused.load(), 7);
+}
+
+// A hive broken by hand is an error the caller can show, with the hive's file
+// and line, from every call that reads it: not an empty list, not "no such
+// printer". Each hive fails only the calls that read it.
+TEST_F(SpoolerTest, ABrokenHiveFailsTheCallsThatReadIt) {
+    Printer hall = Printer::open("Hall").value();
+    const std::string computer = get_computer_name();
+    struct Case {
+        const char* what;
+        RootKey broken;
+        std::function<Status()> call;
+    };
+    auto status_of = [](auto result) { return result ? Status() : Status(result.error()); };
+    const Case cases[] = {
+        {"local enumeration", RootKey::LocalMachine, [&] { return status_of(enum_printers(PRINTER_ENUM_LOCAL, 2)); }},
+        {"open", RootKey::LocalMachine, [&] { return status_of(Printer::open("Hall")); }},
+        {"open unknown", RootKey::LocalMachine, [&] { return status_of(Printer::open("Basement")); }},
+        {"open as this computer's", RootKey::LocalMachine,
+         [&] { return status_of(Printer::open("\\\\" + computer + "\\Hall")); }},
+        {"level 2 of an open printer", RootKey::LocalMachine, [&] { return status_of(hall.get_printer(2)); }},
+        {"delete", RootKey::LocalMachine, [&] { return delete_printer("Hall"); }},
+        {"connections", RootKey::CurrentUser, [&] { return status_of(enum_printers(PRINTER_ENUM_CONNECTIONS, 2)); }},
+        {"open a connection", RootKey::CurrentUser, [&] { return status_of(Printer::open("\\\\ATTIC\\Upstairs")); }},
+        {"delete a connection", RootKey::CurrentUser, [&] { return delete_printer_connection("\\\\ATTIC\\Upstairs"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto hive = root_.path() / "registry" / (std::string(root_name(c.broken)) + ".reg");
+        std::string good;
+        {
+            std::ifstream in(hive, std::ios::binary);
+            good.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::ofstream(hive, std::ios::binary | std::ios::trunc) << "REGEDIT4\n\n\"Orphan\"=\"x\"\n";
+        Status s = c.call();
+        std::ofstream(hive, std::ios::binary | std::ios::trunc) << good;
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().code, ERROR_BADDB);
+        EXPECT_EQ(s.error().text.rfind(hive.string() + " line 3: ", 0), 0u) << s.error().text;
+        EXPECT_EQ(last_error(), ERROR_BADDB);
+    }
+    // Repaired, every printer is still there.
+    EXPECT_EQ(enum_printers(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, 2)->size(), 3u);
 }
 
 // A printer key written as regedit exports it, without the values our own
