@@ -17,6 +17,7 @@
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/sim_connection.h"
 #include "platform/machine/machine_root.h"
+#include "platform/base/text.h"
 #include "platform/machine/paths.h"
 #include "platform/system/spooler.h"
 
@@ -27,7 +28,8 @@ constexpr const char* kUsage =
     "       twspool show NAME                one printer's level-2 information\n"
     "       twspool add-sim NAME [--port PORT] [--model MODEL] [--share SHARE] [--no-start]\n"
     "                                        add a simulated printer: the spooler entry (port\n"
-    "                                        SIMn: unless given), the provider's port mapping,\n"
+    "                                        SIMn: unless given; a port another printer\n"
+    "                                        has is refused), the provider's port mapping,\n"
     "                                        the routing and provider keys, and start its\n"
     "                                        simulator unless it runs (or --no-start)\n"
     "       twspool add-older NAME [--sim SIMULATOR] [--model MODEL] [--no-start]\n"
@@ -168,6 +170,52 @@ std::string simulator_name_of(const std::string& name) {
     return out;
 }
 
+struct Placed {
+    std::string printer, port;
+};
+
+// Puts printer `name` on a port of the local-port provider: the spooler's
+// printer, the port's mapping, the routing and provider keys. Choosing the
+// port and writing them is one step for the whole computer: another twspool
+// waits until it is done, so no two printers get one port, and a port that
+// is taken is refused rather than pointed elsewhere.
+platform::Result<Placed> place_on_port(const Options& o, const std::string& name, const twsim::PrinterModel& model) {
+    auto lock = lptprov::PortsLock::acquire();
+    if (!lock) return lock.error();
+    Placed placed{name, o.port};
+    if (auto existing = platform::Printer::open(name)) {
+        auto info = existing->get_printer(2);
+        if (!info) return info.error();
+        if (!info->server_name.empty()) return platform::Error{platform::ERROR_INVALID_PRINTER_NAME, name + " is a connection"};
+        placed = {info->printer_name, info->port_name};
+        if (!o.port.empty() && !platform::iequals(o.port, placed.port))
+            return platform::Error{platform::ERROR_ALREADY_EXISTS, "printer \"" + placed.printer +
+                                                                       "\" is already there, on port " + placed.port +
+                                                                       ", not " + o.port};
+        if (auto s = lptprov::check_port_free(placed.port, placed.printer); !s) return s.error();
+        std::printf("Printer \"%s\" is already there, on port %s.\n", placed.printer.c_str(), placed.port.c_str());
+    } else if (existing.error().code != platform::ERROR_INVALID_PRINTER_NAME) {
+        return existing.error();
+    } else {
+        if (placed.port.empty()) {
+            auto free = lptprov::free_sim_port();
+            if (!free) return free.error();
+            placed.port = *free;
+        } else if (auto s = lptprov::check_port_free(placed.port, name); !s) {
+            return s.error();
+        }
+        platform::Status added = platform::add_printer({.printer_name = name, .share_name = o.share,
+                                                        .port_name = placed.port,
+                                                        .driver_name = model.device_id.description});
+        if (!added) return added.error();
+        std::printf("Added printer \"%s\" on port %s (driver %s).\n", name.c_str(), placed.port.c_str(),
+                    model.device_id.description.c_str());
+    }
+    if (auto s = lptprov::map_port(placed.port, placed.printer); !s) return s.error();
+    if (auto s = lptprov::register_provider(TWP_LPT_PROVIDER); !s) return s.error();
+    return placed;
+}
+
 int add_sim(const Options& o) {
     if (o.words.size() != 1) return usage_error("add-sim takes one printer name");
     const std::string& name = o.words[0];
@@ -175,27 +223,12 @@ int add_sim(const Options& o) {
     if (!model) return usage_error("unknown model '" + o.model + "' (twprinter-sim models lists them)");
     if (auto root = platform::ensure_machine_root(); !root) return fail(root.error());
 
-    std::string port;
-    if (auto existing = platform::Printer::open(name)) {
-        auto info = existing->get_printer(2);
-        if (!info) return fail(info.error());
-        if (!info->server_name.empty()) return fail({platform::ERROR_INVALID_PRINTER_NAME, name + " is a connection"});
-        port = info->port_name;
-        std::printf("Printer \"%s\" is already there, on port %s.\n", info->printer_name.c_str(), port.c_str());
-    } else {
-        port = o.port.empty() ? lptprov::free_sim_port() : o.port;
-        platform::Status added = platform::add_printer(
-            {.printer_name = name, .share_name = o.share, .port_name = port, .driver_name = model->device_id.description});
-        if (!added) return fail(added.error());
-        std::printf("Added printer \"%s\" on port %s (driver %s).\n", name.c_str(), port.c_str(),
-                    model->device_id.description.c_str());
-    }
-    if (auto s = lptprov::map_port(port, name); !s) return fail(s.error());
-    if (auto s = lptprov::register_provider(TWP_LPT_PROVIDER); !s) return fail(s.error());
+    auto placed = place_on_port(o, name, *model);
+    if (!placed) return fail(placed.error());
     std::printf("Port %s leads to the simulated printer \"%s\"; the local-port provider is\n"
                 "registered for TWAPI2 (%s).\n",
-                port.c_str(), name.c_str(), TWP_LPT_PROVIDER);
-    return ensure_simulator(name, *model, o.start);
+                placed->port.c_str(), placed->printer.c_str(), TWP_LPT_PROVIDER);
+    return ensure_simulator(placed->printer, *model, o.start);
 }
 
 int add_older(const Options& o) {
@@ -254,13 +287,16 @@ int remove(const Options& o) {
         platform::Status s = platform::delete_printer_connection(info->printer_name);
         return s ? 0 : fail(s.error());
     }
+    // The port is freed under the lock add-sim takes its ports under.
+    auto lock = lptprov::PortsLock::acquire();
+    if (!lock) return fail(lock.error());
     platform::Status s = platform::delete_printer(info->printer_name);
     if (!s) return fail(s.error());
     // The port goes with the printer only when no other printer uses it.
     auto others = platform::enum_printers(platform::PRINTER_ENUM_LOCAL, 2);
+    if (!others) return fail(others.error());
     bool shared_port = false;
-    if (others)
-        for (const auto& p : *others) shared_port = shared_port || p.port_name == info->port_name;
+    for (const auto& p : *others) shared_port = shared_port || platform::iequals(p.port_name, info->port_name);
     if (!shared_port && lptprov::simulator_of_port(info->port_name)) (void)lptprov::unmap_port(info->port_name);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "contract/provider.h"
 #include "outside/printer_sim/simulator_map.h"
 #include "platform/base/text.h"
+#include "platform/kernel/mutex.h"
+#include "platform/kernel/wait.h"
 #include "platform/machine/version.h"
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
@@ -44,10 +46,54 @@ platform::Result<std::string> simulator_of_port(std::string_view port) {
 
 std::vector<std::pair<std::string, std::string>> mapped_ports() { return ports().entries(); }
 
-std::string free_sim_port() {
+namespace {
+// Named for the computer, not for a process: every tool that adds printers
+// on the provider's ports waits on the same one.
+constexpr const char* kPortsMutex = "TWPrinter.LocalPortProvider.Ports";
+
+// Who holds `port`, for a message; empty when `simulator` may take it.
+std::string holder_of(std::string_view port, std::string_view simulator,
+                      const std::vector<platform::PrinterInfo2>& printers) {
+    std::string mapped = ports().lookup(port);
+    if (!mapped.empty() && !platform::iequals(mapped, simulator))
+        return "it leads to the simulated printer \"" + mapped + "\"";
+    for (const auto& p : printers)
+        if (platform::iequals(p.port_name, port) && !platform::iequals(p.printer_name, simulator))
+            return "printer \"" + p.printer_name + "\" is on it";
+    return std::string();
+}
+}  // namespace
+
+platform::Result<PortsLock> PortsLock::acquire() {
+    platform::UniqueHandle mutex(platform::create_mutex(kPortsMutex, false));
+    if (!mutex) return Error{platform::last_error(), "cannot open the ports' lock: " + platform::last_error_text()};
+    // An abandoned lock is ours as well: its owner's writes were whole.
+    const std::uint32_t waited = platform::wait_for_single_object(mutex.get(), platform::kInfinite);
+    if (waited != platform::WAIT_OBJECT_0 && waited != platform::WAIT_ABANDONED_0)
+        return Error{platform::last_error(), "cannot take the ports' lock: " + platform::last_error_text()};
+    return PortsLock(std::move(mutex));
+}
+
+PortsLock::~PortsLock() {
+    if (mutex_) platform::release_mutex(mutex_.get());
+}
+
+platform::Status check_port_free(std::string_view port, std::string_view simulator) {
+    auto printers = platform::enum_printers(platform::PRINTER_ENUM_LOCAL, 2);
+    if (!printers) return printers.error();
+    std::string holder = holder_of(port, simulator, *printers);
+    if (holder.empty()) return {};
+    return Error{platform::ERROR_ALREADY_EXISTS, "port " + std::string(port) + " is taken: " + holder};
+}
+
+platform::Result<std::string> free_sim_port() {
+    auto printers = platform::enum_printers(platform::PRINTER_ENUM_LOCAL, 2);
+    if (!printers) return printers.error();
     for (int n = 1;; ++n) {
         std::string port = "SIM" + std::to_string(n) + ":";
-        if (!simulator_of_port(port)) return port;
+        bool used = !ports().lookup(port).empty();
+        for (const auto& p : *printers) used = used || platform::iequals(p.port_name, port);
+        if (!used) return port;
     }
 }
 

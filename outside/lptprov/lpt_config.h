@@ -12,7 +12,10 @@
 // TWAPI2 finds the provider through the routing key (a value "TWPn" = "LPT")
 // and the provider key's "Path" (register_provider).
 //
-// Thread-safe; every call reads or writes the registry.
+// Thread-safe; every call reads or writes the registry. Putting a printer on
+// a port is a read (which ports are free) followed by writes (the spooler's
+// printer, the port's mapping): whoever does it holds PortsLock around both,
+// so two processes never take the same port.
 #pragma once
 
 #include <optional>
@@ -21,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/handle_table.h"
 #include "platform/base/win_error.h"
 
 namespace lptprov {
@@ -37,8 +41,31 @@ std::optional<std::string> printer_of_address(std::string_view address);
 // ERROR_FILE_NOT_FOUND when the port is not one of the provider's.
 [[nodiscard]] platform::Result<std::string> simulator_of_port(std::string_view port);
 std::vector<std::pair<std::string, std::string>> mapped_ports();
-// "SIM1:", "SIM2:", ...: the first such port that is not mapped yet.
-std::string free_sim_port();
+
+// The computer's one lock on the provider's ports and the printers on them: a
+// named mutex, held while the object lives. A holder that is killed hands it
+// to the next waiter; what it wrote is whole registry writes, so nothing is
+// left half done. Waits as long as another holder needs.
+class PortsLock {
+public:
+    [[nodiscard]] static platform::Result<PortsLock> acquire();
+    PortsLock(PortsLock&&) noexcept = default;
+    PortsLock& operator=(PortsLock&&) noexcept = default;
+    ~PortsLock();
+
+private:
+    explicit PortsLock(platform::UniqueHandle mutex) : mutex_(std::move(mutex)) {}
+    platform::UniqueHandle mutex_;
+};
+
+// Whether `port` may lead to simulated printer `simulator` (whose spooler
+// printer is `simulator` too): ERROR_ALREADY_EXISTS, naming the holder, when
+// the port leads to another simulated printer or another printer of the
+// spooler sits on it. Call under PortsLock, with the writes that take it.
+[[nodiscard]] platform::Status check_port_free(std::string_view port, std::string_view simulator);
+// "SIM1:", "SIM2:", ...: the first such port that leads to no simulated
+// printer and has no printer on it. Call under PortsLock.
+[[nodiscard]] platform::Result<std::string> free_sim_port();
 
 // A printer of the provider: its port and the simulated printer behind it.
 struct Target {

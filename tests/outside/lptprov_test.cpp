@@ -325,11 +325,43 @@ TEST(LptConfigTest, RegistrationSwitchesSlotZeroOnOnce) {
     ASSERT_TRUE(provider);
     EXPECT_EQ(*provider->query_string("Path"), "/elsewhere/TwpLpt.so");
 
-    EXPECT_EQ(lptprov::free_sim_port(), "SIM1:");
+    EXPECT_EQ(lptprov::free_sim_port().value(), "SIM1:");
     ASSERT_TRUE(lptprov::map_port("SIM1:", "A"));
-    EXPECT_EQ(lptprov::free_sim_port(), "SIM2:");
+    EXPECT_EQ(lptprov::free_sim_port().value(), "SIM2:");
     EXPECT_EQ(*lptprov::simulator_of_port("sim1:"), "A");
     EXPECT_FALSE(lptprov::simulator_of_port("SIM2:"));
+}
+
+// A port is taken when it leads to another simulated printer or another
+// printer of the spooler sits on it, mapped or not.
+TEST(LptConfigTest, TakenPortsAreNamedAndSkipped) {
+    twtest::TempMachineRoot root;
+    ASSERT_TRUE(lptprov::map_port("SIM1:", "A"));
+    ASSERT_TRUE(platform::add_printer({.printer_name = "A", .port_name = "SIM1:", .driver_name = "d"}));
+    ASSERT_TRUE(platform::add_printer({.printer_name = "Hand Made", .port_name = "sim2:", .driver_name = "d"}));
+    EXPECT_EQ(lptprov::free_sim_port().value(), "SIM3:");
+    struct Case {
+        const char* port;
+        const char* printer;
+        const char* holder;  // nullptr: free for that printer
+    } const cases[] = {
+        {"SIM1:", "a", nullptr},
+        {"SIM1:", "B", "leads to the simulated printer \"A\""},
+        {"SIM2:", "Hand Made", nullptr},
+        {"SIM2:", "B", "printer \"Hand Made\" is on it"},
+        {"SIM3:", "B", nullptr},
+    };
+    for (const auto& c : cases) {
+        platform::Status s = lptprov::check_port_free(c.port, c.printer);
+        SCOPED_TRACE(std::string(c.port) + " for " + c.printer);
+        if (!c.holder) {
+            EXPECT_TRUE(s.ok()) << s.error().describe();
+            continue;
+        }
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().code, platform::ERROR_ALREADY_EXISTS);
+        EXPECT_NE(s.error().text.find(c.holder), std::string::npos) << s.error().text;
+    }
 }
 
 }  // namespace

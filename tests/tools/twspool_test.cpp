@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include "contract/provider.h"
 #include "outside/lptprov/lpt_config.h"
@@ -24,12 +25,17 @@ struct ToolRun {
     std::string output;
 };
 
-ToolRun twspool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_program(TWSPOOL_PATH, args);
+// Output and error output together, in the order a person sees them.
+ToolRun finish(twtest::ChildProcess& child) {
     ToolRun r{0, {}};
     for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
     r.code = child.wait();
     return r;
+}
+
+ToolRun twspool(const std::vector<std::string>& args) {
+    auto child = twtest::spawn_program(TWSPOOL_PATH, args, twtest::ErrorOutput::Merged);
+    return finish(child);
 }
 
 // Stops the simulator a test started, by the pid it wrote into the root.
@@ -103,6 +109,91 @@ TEST(TwspoolTest, BadCommandLinesAndFailuresHaveTheirExitCodes) {
         EXPECT_EQ(r.code, c.code) << (c.args.empty() ? std::string("(none)") : c.args[0]) << "\n" << r.output;
     }
     EXPECT_TRUE(platform::enum_printers(platform::PRINTER_ENUM_LOCAL, 2)->empty());
+}
+
+// Parallel additions each get a port of their own, leading to their own
+// simulated printer, and register the provider once.
+TEST(TwspoolTest, ParallelAddSimsTakeDistinctPorts) {
+    twtest::TempMachineRoot root;
+    constexpr int kAdds = 8;
+    std::vector<twtest::ChildProcess> adds;
+    for (int i = 0; i < kAdds; ++i)
+        adds.push_back(twtest::spawn_program(TWSPOOL_PATH, {"add-sim", "Printer " + std::to_string(i), "--no-start"},
+                                             twtest::ErrorOutput::Merged));
+    for (auto& add : adds) {
+        ToolRun r = finish(add);
+        EXPECT_EQ(r.code, 0) << r.output;
+    }
+    auto printers = platform::enum_printers(platform::PRINTER_ENUM_LOCAL, 2);
+    ASSERT_TRUE(printers);
+    ASSERT_EQ(printers->size(), static_cast<std::size_t>(kAdds));
+    std::set<std::string> ports;
+    for (const auto& p : *printers) {
+        ports.insert(p.port_name);
+        auto simulator = lptprov::simulator_of_port(p.port_name);
+        ASSERT_TRUE(simulator) << p.port_name;
+        EXPECT_EQ(*simulator, p.printer_name) << p.port_name;
+    }
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(kAdds));
+    EXPECT_EQ(lptprov::mapped_ports().size(), static_cast<std::size_t>(kAdds));
+
+    auto router = platform::RegKey::open(platform::RootKey::LocalMachine, contract::kRouterKey);
+    ASSERT_TRUE(router);
+    int routes = 0;
+    for (std::uint32_t i = 0;; ++i) {
+        auto v = router->enum_value(i);
+        if (!v) break;
+        auto data = router->query_string(v->name);
+        routes += data && *data == contract::kLocalPortRouterWord;
+    }
+    EXPECT_EQ(routes, 1);
+}
+
+// A port another printer has is refused, and nothing changes: the other
+// printer keeps its simulator.
+TEST(TwspoolTest, TakenPortIsRefused) {
+    twtest::TempMachineRoot root;
+    ASSERT_EQ(twspool({"add-sim", "First", "--no-start"}).code, 0);
+    ASSERT_TRUE(platform::add_printer({.printer_name = "By Hand", .port_name = "SIM7:", .driver_name = "d"}));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } const cases[] = {
+        {{"add-sim", "Second", "--port", "sim1:", "--no-start"}, "port sim1: is taken: it leads to the simulated printer \"First\""},
+        {{"add-sim", "Second", "--port", "SIM7:", "--no-start"}, "port SIM7: is taken: printer \"By Hand\" is on it"},
+        {{"add-sim", "first", "--port", "SIM2:", "--no-start"}, "printer \"First\" is already there, on port SIM1:, not SIM2:"},
+        {{"add-sim", "By Hand", "--no-start"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = twspool(c.args);
+        SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 3 ? c.args[3] : ""));
+        if (!c.message) {
+            EXPECT_EQ(r.code, 0) << r.output;
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(lptprov::simulator_of_port("SIM1:").value(), "First");
+    EXPECT_EQ(lptprov::simulator_of_port("SIM7:").value(), "By Hand");
+    EXPECT_FALSE(lptprov::simulator_of_port("SIM2:"));
+    EXPECT_FALSE(platform::Printer::open("Second"));
+}
+
+// A hive broken by hand is reported with its file and line, and the command
+// fails; it never reads as a computer without printers.
+TEST(TwspoolTest, BrokenHiveIsReportedNotHidden) {
+    twtest::TempMachineRoot root;
+    ASSERT_EQ(twspool({"add-sim", "Den", "--no-start"}).code, 0);
+    const auto hive = root.path() / "registry" / "HKEY_LOCAL_MACHINE.reg";
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << "REGEDIT4\n\n\"Orphan\"=\"x\"\n";
+    const std::string where = hive.string() + " line 3: ";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"list"}, {"show", "Den"}, {"add-sim", "Other", "--no-start"}, {"remove", "Den"}}) {
+        ToolRun r = twspool(args);
+        EXPECT_EQ(r.code, 1) << args[0] << "\n" << r.output;
+        EXPECT_NE(r.output.find("twspool: " + where), std::string::npos) << args[0] << "\n" << r.output;
+    }
 }
 
 }  // namespace
