@@ -15,8 +15,11 @@
 
 #include "contract/api_binding.h"
 #include "contract/channel_info.h"
+#include "contract/provider.h"
 #include "contract/result_codes.h"
+#include "platform/machine/machine_root.h"
 #include "platform/modules/library.h"
+#include "platform/system/registry.h"
 
 using namespace contract;
 
@@ -58,12 +61,48 @@ const char* result_text(int code) {
     }
 }
 
+// A library TWAPI2 loads on its way to a printer, as the platform's loader
+// sees it; a library that is not there is no fault of its own.
+void explain_library(const char* role, const std::string& path) {
+    auto module = platform::load_library(path);
+    if (module) {
+        (void)platform::free_library(*module);
+        return;
+    }
+    if (module.error().code == platform::ERROR_MOD_NOT_FOUND) return;
+    std::fprintf(stderr, "twclient: %s %s: %s\n", role, path.c_str(), module.error().describe().c_str());
+}
+
+// TWAPI2 answers "no route" with a number only, though the cause is often one
+// a person can mend and the platform names with its file and line: a registry
+// hive broken by hand, a resource script beside a library that does not read.
+// Ask the platform what TWAPI2 asked on the way and print what fails.
+void explain_no_route() {
+    for (auto root : {platform::RootKey::LocalMachine, platform::RootKey::CurrentUser}) {
+        auto info = platform::RegKey::root(root).query_info();
+        if (!info) std::fprintf(stderr, "twclient: the registry: %s\n", info.error().describe().c_str());
+    }
+    for (const char* key : {kLocalPortProviderKey, kShareProviderKey}) {
+        auto provider = platform::RegKey::open(platform::RootKey::LocalMachine, key);
+        if (!provider) continue;
+        if (auto path = provider->query_string(kProviderPathValue); path && !path->empty())
+            explain_library("the provider library", *path);
+    }
+    auto facts = platform::machine_facts();
+    if (!facts) {
+        std::fprintf(stderr, "twclient: the computer: %s\n", facts.error().describe().c_str());
+        return;
+    }
+    explain_library("the older two-way library", facts->system_directory + "\\TWAPI.DLL");
+}
+
 int fail(const char* what, int code) {
     const char* text = result_text(code);
     if (text)
         std::fprintf(stderr, "twclient: %s: %s\n", what, text);
     else
         std::fprintf(stderr, "twclient: %s: result %d\n", what, code);
+    if (code == TW_NOT_INITIALISED || code == TW_NOT_FOUND || code == TW_CANCEL_REFUSED) explain_no_route();
     return 1;
 }
 

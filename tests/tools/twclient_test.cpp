@@ -9,8 +9,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "platform/machine/machine_root.h"
+#include "platform/machine/paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 
@@ -21,8 +23,9 @@ struct ToolRun {
     std::string output;
 };
 
+// Error output comes back too, merged, as a person sees it.
 ToolRun run(std::vector<std::string> args) {
-    auto child = twtest::spawn_program(args.front(), {args.begin() + 1, args.end()});
+    auto child = twtest::spawn_program(args.front(), {args.begin() + 1, args.end()}, twtest::ErrorOutput::Merged);
     ToolRun r{0, {}};
     for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
     r.code = child.wait();
@@ -110,6 +113,34 @@ TEST_F(TwclientTest, APrinterOfTheOlderLibraryIsReachedOnceTwspoolInstalledIt) {
     EXPECT_EQ(reply.code, 0) << reply.output;
     EXPECT_EQ(reply.output.rfind("@BDC PS\\r\\nII:01;", 0), 0u) << reply.output;
     EXPECT_EQ(missing.code, 1) << "a name the older library does not serve";
+}
+
+// When no route reaches the printer because something a person can mend is
+// broken, the person reads what and where, beside the API's code.
+TEST_F(TwclientTest, WhatKeepsEveryRouteAwayIsNamedWithItsPlace) {
+    const auto hive = root_.path() / "registry" / "HKEY_LOCAL_MACHINE.reg";
+    std::string good;
+    {
+        std::ifstream in(hive, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << "REGEDIT4\n\n\"Orphan\"=\"x\"\n";
+    ToolRun broken_hive = client({"status", "Desk Printer"});
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << good;
+    EXPECT_EQ(broken_hive.code, 1) << broken_hive.output;
+    EXPECT_NE(broken_hive.output.find("the registry: " + hive.string() + " line 3: value line outside a key"),
+              std::string::npos)
+        << broken_hive.output;
+
+    ToolRun added = run({TWSPOOL_PATH, "add-older", "Old One", "--no-start"});
+    ASSERT_EQ(added.code, 0) << added.output;
+    const auto system = platform::system_directory_host_path();
+    ASSERT_TRUE(system);
+    std::ofstream(*system / "TWAPI.rc", std::ios::binary) << "STRINGTABLE\nBEGIN\n  1 \"a\"\n  2 BOGUS\nEND\n";
+    ToolRun broken_script = client({"status", "Old One"});
+    EXPECT_EQ(broken_script.code, 1) << broken_script.output;
+    EXPECT_NE(broken_script.output.find((*system / "TWAPI.rc").string() + " line 4: "), std::string::npos)
+        << broken_script.output;
 }
 
 }  // namespace
