@@ -1,6 +1,6 @@
 // Prints the platform layer's speed figures: event set-to-wake latency within a
 // process and between processes, waits on 64 objects, registry reads and writes
-// per second, and named-object open/close per second. Runs in a machine root of
+// per second, profile reads and writes, and named-object open/close per second. Runs in a machine root of
 // its own, removed at the end.
 #include <spawn.h>
 #include <sys/wait.h>
@@ -139,6 +139,7 @@ void named_open_close() {
 }  // namespace
 
 void registry_figures();  // registry_bench.cpp
+void profile_figures();   // profile_bench.cpp
 
 namespace {
 
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     wait_on_64();
     named_open_close();
     registry_figures();
+    profile_figures();
     message_figures(self);
     if (auto objects = machine_objects_folder()) std::filesystem::remove_all(*objects);
     std::filesystem::remove_all(tmpl);
