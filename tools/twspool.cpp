@@ -16,8 +16,8 @@
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/sim_connection.h"
-#include "platform/machine/machine_root.h"
 #include "platform/base/text.h"
+#include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
 #include "platform/system/spooler.h"
 
