@@ -1,6 +1,5 @@
 #include "platform/kernel/thread.h"
 
-#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -51,6 +50,27 @@ void* thread_main(void* arg) {
     return nullptr;
 }
 
+// What a program reserves for each thread's stack unless it says otherwise.
+constexpr std::size_t kDefaultStackReserve = std::size_t(1) << 20;
+
+// The stack a thread asked for with `requested` bytes gets: at least the
+// default reserve, at least the system's default when nothing was asked for,
+// whole pages.
+std::size_t stack_reserve(std::size_t requested) {
+    std::size_t size = requested > kDefaultStackReserve ? requested : kDefaultStackReserve;
+    if (requested == 0) {
+        pthread_attr_t attr;
+        std::size_t system_default = 0;
+        if (pthread_attr_init(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &system_default);
+            pthread_attr_destroy(&attr);
+        }
+        if (system_default > size) size = system_default;
+    }
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
 }  // namespace
 
 Handle create_thread(ThreadBody body, std::size_t stack_size, ThreadStart start, std::uint32_t* thread_id) {
@@ -61,13 +81,7 @@ Handle create_thread(ThreadBody body, std::size_t stack_size, ThreadStart start,
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stack_size != 0) {
-        std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-        std::size_t size = stack_size < minimum ? minimum : stack_size;
-        size = (size + page - 1) / page * page;
-        pthread_attr_setstacksize(&attr, size);
-    }
+    pthread_attr_setstacksize(&attr, stack_reserve(stack_size));
     auto* arg = new std::shared_ptr<ThreadState>(state);
     pthread_t t;
     int r = pthread_create(&t, &attr, thread_main, arg);
