@@ -48,15 +48,24 @@ public:
     }
 
     // The lock word is the futex the POSIX mutex sleeps on: owner thread id plus
-    // the kernel's waiters and owner-died bits. A waiter sets the waiters bit so
-    // that the owner's unlock wakes it.
+    // the kernel's waiters and owner-died bits. A held word is slept on with
+    // the waiters bit set, so that its owner's unlock wakes us. A free word (or
+    // one whose owner died, which the next try takes over) is never slept on:
+    // between this reading and the sleep another thread may take the mutex and
+    // release it again, leaving the word free as it was read, and that
+    // release's wake-up went to nobody; the wait would then sleep on a free
+    // mutex until its time-out. For a free word the watch expects a value the
+    // word never holds (the waiters bit without an owner), so that the sleep
+    // returns at once and the wait tries again.
     FutexWatch watch() override {
         std::uint32_t v = word()->load(std::memory_order_acquire);
-        if (v != 0 && !(v & FUTEX_WAITERS)) {
-            if (word()->compare_exchange_strong(v, v | FUTEX_WAITERS, std::memory_order_acq_rel))
-                v |= FUTEX_WAITERS;
+        while (true) {
+            if (v == 0 || (v & FUTEX_OWNER_DIED) != 0) return {word(), kNeverHeld};
+            if ((v & FUTEX_WAITERS) != 0) return {word(), v};
+            if (word()->compare_exchange_weak(v, v | FUTEX_WAITERS, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+                return {word(), v | FUTEX_WAITERS};
         }
-        return {word(), v};
     }
     // A taker may be one of several sleepers that the last unlock woke only
     // one of; the others still sleep on the word. The lock is taken with the
@@ -82,6 +91,8 @@ public:
     void wait_ended_without_it() override { futex::wake(word(), 1); }
 
 private:
+    static constexpr std::uint32_t kNeverHeld = FUTEX_WAITERS;
+
     std::atomic<std::uint32_t>* word() {
         return reinterpret_cast<std::atomic<std::uint32_t>*>(&mutex_->__data.__lock);
     }

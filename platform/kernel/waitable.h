@@ -3,7 +3,8 @@
 // A wait never spins: it sleeps in the kernel on the futex words of all the
 // objects it waits for at once (futex_waitv), and retries try_acquire() on each
 // wake-up. An object's futex word must change whenever the object may have
-// become ready, and the object must wake the word's sleepers then.
+// become ready, and the object must wake the word's sleepers then; a watch
+// must not let a wait sleep on a word that already shows the object ready.
 #pragma once
 
 #include <atomic>
