@@ -71,6 +71,13 @@ std::size_t stack_reserve(std::size_t requested) {
     return (size + page - 1) / page * page;
 }
 
+// Each thread's id, read from the kernel once: a mutex release checks it, and
+// a system call there would cost more than the release itself. A child made
+// by fork() is a new thread with the same variables, so it forgets the id.
+thread_local std::uint32_t cached_thread_id = 0;
+void forget_thread_id_in_child() { cached_thread_id = 0; }
+[[maybe_unused]] const int fork_hook = ::pthread_atfork(nullptr, nullptr, forget_thread_id_in_child);
+
 }  // namespace
 
 Handle create_thread(ThreadBody body, std::size_t stack_size, ThreadStart start, std::uint32_t* thread_id) {
@@ -126,8 +133,8 @@ std::uint32_t get_thread_id(Handle thread) {
 }
 
 std::uint32_t current_thread_id() {
-    thread_local std::uint32_t id = static_cast<std::uint32_t>(::gettid());
-    return id;
+    if (cached_thread_id == 0) cached_thread_id = static_cast<std::uint32_t>(::gettid());
+    return cached_thread_id;
 }
 
 void sleep_ms(std::uint32_t ms) {

@@ -141,6 +141,7 @@ public:
         }
         return got;
     }
+    Acquire try_acquire_after_sleep() override { return object_->try_acquire_after_sleep(); }
     void wait_ended_without_it() override { object_->wait_ended_without_it(); }
     void sleeping(bool now_asleep) override {
         if (now_asleep && look_ == Look::FirstSleep) {
