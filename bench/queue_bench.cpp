@@ -6,20 +6,18 @@
 // same entries encoded, copied and decoded; what the queue costs above that
 // is the platform's named mutex, event and handles. The answering side is
 // this program started again with "--agent" or "--bare-agent".
-#include <linux/futex.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bare_futex.h"
 #include "bench/bench_stats.h"
 #include "common/queue_entries.h"
 #include "common/shared_queue.h"
@@ -46,10 +44,8 @@ constexpr int kRoundsPerTurn = kRounds / kTurns;
 // The floor's slot: what SharedQueue keeps in three named objects, in one
 // piece of shared memory, synchronised by nothing but futexes.
 struct BareSlot {
-    std::atomic<std::uint32_t> lock;      // 0 free, 1 held, 2 held and somebody sleeps
-    std::atomic<std::uint32_t> event;     // 1 set (auto-reset)
-    std::atomic<std::uint32_t> sleepers;  // on `event`
-    std::uint32_t pad;
+    twbench::BareLock lock;
+    twbench::BareEvent event;
     EntrySlot data;
 };
 struct BareQueues {
@@ -57,71 +53,38 @@ struct BareQueues {
     BareSlot replies;
 };
 
-long futex_call(std::atomic<std::uint32_t>* word, int op, std::uint32_t value) {
-    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value, nullptr, nullptr, 0);
-}
-
-void bare_lock(BareSlot& s) {
-    std::uint32_t c = 0;
-    if (s.lock.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
-    if (c != 2) c = s.lock.exchange(2, std::memory_order_acquire);
-    while (c != 0) {
-        futex_call(&s.lock, FUTEX_WAIT, 2);
-        c = s.lock.exchange(2, std::memory_order_acquire);
-    }
-}
-
-void bare_unlock(BareSlot& s) {
-    if (s.lock.exchange(0, std::memory_order_release) == 2) futex_call(&s.lock, FUTEX_WAKE, 1);
-}
-
-void bare_set(BareSlot& s) {
-    s.event.store(1, std::memory_order_seq_cst);
-    if (s.sleepers.load(std::memory_order_seq_cst) != 0) futex_call(&s.event, FUTEX_WAKE, 1);
-}
-
-void bare_wait(BareSlot& s) {
-    while (true) {
-        std::uint32_t one = 1;
-        if (s.event.compare_exchange_strong(one, 0, std::memory_order_acquire)) return;
-        s.sleepers.fetch_add(1, std::memory_order_seq_cst);
-        futex_call(&s.event, FUTEX_WAIT, 0);
-        s.sleepers.fetch_sub(1, std::memory_order_seq_cst);
-    }
-}
-
 void bare_write(BareSlot& s, const void* data, std::size_t length) {
     while (true) {
-        bare_lock(s);
+        s.lock.lock();
         if (s.data[0] == 0) {
             std::memcpy(s.data.data(), data, length);
-            bare_unlock(s);
-            bare_set(s);
+            s.lock.unlock();
+            s.event.set();
             return;
         }
-        bare_unlock(s);
+        s.lock.unlock();
         ::sched_yield();  // never in this benchmark: each entry is taken before the next is written
     }
 }
 
 void bare_read_all(BareSlot& s, EntrySlot& out) {
-    bare_lock(s);
+    s.lock.lock();
     out = s.data;
     std::memset(s.data.data(), 0, s.data.size());
-    bare_unlock(s);
+    s.lock.unlock();
 }
 
 bool bare_read_matching(BareSlot& s, EntrySlot& out, std::uint32_t key, std::size_t key_offset) {
-    bare_lock(s);
+    s.lock.lock();
     std::uint32_t word = 0;
     std::memcpy(&word, s.data.data() + key_offset, 4);
     if (word != key) {
-        bare_unlock(s);
+        s.lock.unlock();
         return false;
     }
     out = s.data;
     std::memset(s.data.data(), 0, s.data.size());
-    bare_unlock(s);
+    s.lock.unlock();
     return true;
 }
 
@@ -169,7 +132,7 @@ int bare_agent() {
     EntrySlot in{};
     for (int i = 0; i < kRoundsPerTurn; ++i) {
         while (true) {
-            bare_wait(q->requests);
+            q->requests.event.wait();
             bare_read_all(q->requests, in);
             if (writer_name(in) == kProviderWriter) break;
         }
@@ -236,7 +199,7 @@ void bare_turn(const char* self, std::vector<double>& round_trips) {
             auto request = request_entry(i, data);
             std::int64_t t0 = futex::monotonic_ns();
             bare_write(q->requests, request.data(), request.size());
-            while (!bare_read_matching(q->replies, out, kReply, kOffsetKind)) bare_wait(q->replies);
+            while (!bare_read_matching(q->replies, out, kReply, kOffsetKind)) q->replies.event.wait();
             round_trips.push_back(static_cast<double>(futex::monotonic_ns() - t0) / 1000.0);
         }
     }
