@@ -1,5 +1,6 @@
 #include "platform/kernel/thread.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -53,9 +54,26 @@ void* thread_main(void* arg) {
 // What a program reserves for each thread's stack unless it says otherwise.
 constexpr std::size_t kDefaultStackReserve = std::size_t(1) << 20;
 
+// What the C library keeps for itself at the top of each thread's stack: the
+// thread's static TLS (most of a megabyte under the thread sanitizer) and a
+// guard page. Windows keeps neither on the stack, so it comes on top of the
+// reserve. The library says it only through a private call, looked up once.
+std::size_t stack_overhead() {
+    using MinStack = std::size_t (*)(const pthread_attr_t*);
+    static const std::size_t overhead = [] {
+        auto min_stack = reinterpret_cast<MinStack>(::dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+        pthread_attr_t attr;
+        if (!min_stack || pthread_attr_init(&attr) != 0) return std::size_t{0};
+        std::size_t size = min_stack(&attr);
+        pthread_attr_destroy(&attr);
+        return size;
+    }();
+    return overhead;
+}
+
 // The stack a thread asked for with `requested` bytes gets: at least the
 // default reserve, at least the system's default when nothing was asked for,
-// whole pages.
+// plus what the C library keeps there, in whole pages.
 std::size_t stack_reserve(std::size_t requested) {
     std::size_t size = requested > kDefaultStackReserve ? requested : kDefaultStackReserve;
     if (requested == 0) {
@@ -67,6 +85,7 @@ std::size_t stack_reserve(std::size_t requested) {
         }
         if (system_default > size) size = system_default;
     }
+    size += stack_overhead();
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     return (size + page - 1) / page * page;
 }
