@@ -107,11 +107,11 @@ int SharedQueue::write(const void* data, std::uint32_t length) {
     while (get_tick_count() - start < lock_timeout_ms_) {
         if (!lock()) return -2;
         if (view_[0] == 0) {
-            if (length != 0) {
-                std::memcpy(view_, data, length);
-                set_event(event_);
-            }
+            if (length != 0) std::memcpy(view_, data, length);
             unlock();
+            // Announced once the mutex is free: a reader woken while the
+            // writer still held it would only go back to sleep on the mutex.
+            if (length != 0) set_event(event_);
             return 0;
         }
         unlock();

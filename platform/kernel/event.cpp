@@ -32,7 +32,15 @@ public:
     }
     void reset() { state_->signalled.store(0, std::memory_order_seq_cst); }
 
-    FutexWatch watch() override { return {&state_->signalled, state_->signalled.load(std::memory_order_seq_cst)}; }
+    // Only a reset word is slept on. A wait that saw the event set and then
+    // lost it to another wait (auto-reset) could otherwise see it set again
+    // before its sleep began, by a set that found nobody asleep to wake, and
+    // sleep through it; the watch then expects a value the word never holds,
+    // so that the sleep returns at once and the wait tries again.
+    FutexWatch watch() override {
+        std::uint32_t v = state_->signalled.load(std::memory_order_seq_cst);
+        return {&state_->signalled, v == 0 ? 0 : kNeverHeld};
+    }
     Acquire try_acquire() override {
         if (state_->manual) return state_->signalled.load(std::memory_order_acquire) ? Acquire::Acquired : Acquire::NotReady;
         std::uint32_t one = 1;
@@ -47,6 +55,8 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kNeverHeld = 0xFFFFFFFFu;
+
     std::shared_ptr<ObjectSegment> segment_;
     EventState* state_;
 };

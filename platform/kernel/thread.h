@@ -7,9 +7,14 @@
 // Thread ids are the kernel's 32-bit thread ids: unique among the live threads
 // of the computer, which the system relies on when it names objects after them.
 // A thread that ends while owning a mutex abandons it (see mutex.h).
+// The stack size is a minimum, as on Windows, where it is what the stack gets
+// at first and the stack then grows up to the program's reserve (1 MiB unless
+// the program says otherwise): a thread asked for with 16 KiB may still put
+// kilobytes of buffers on its stack and call deep. Here the whole stack is
+// mapped at once (its pages come as they are touched), so every thread gets
+// at least that 1 MiB; 0 takes the larger of it and the system's default.
 // Differs: suspend_thread of a running thread is not offered (the system only
-// starts threads suspended). The stack size is rounded up to the system's
-// minimum; 0 takes the default.
+// starts threads suspended).
 #pragma once
 
 #include <cstddef>

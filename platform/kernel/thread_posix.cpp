@@ -1,6 +1,6 @@
 #include "platform/kernel/thread.h"
 
-#include <limits.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
@@ -51,6 +51,52 @@ void* thread_main(void* arg) {
     return nullptr;
 }
 
+// What a program reserves for each thread's stack unless it says otherwise.
+constexpr std::size_t kDefaultStackReserve = std::size_t(1) << 20;
+
+// What the C library keeps for itself at the top of each thread's stack: the
+// thread's static TLS (most of a megabyte under the thread sanitizer) and a
+// guard page. Windows keeps neither on the stack, so it comes on top of the
+// reserve. The library says it only through a private call, looked up once.
+std::size_t stack_overhead() {
+    using MinStack = std::size_t (*)(const pthread_attr_t*);
+    static const std::size_t overhead = [] {
+        auto min_stack = reinterpret_cast<MinStack>(::dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+        pthread_attr_t attr;
+        if (!min_stack || pthread_attr_init(&attr) != 0) return std::size_t{0};
+        std::size_t size = min_stack(&attr);
+        pthread_attr_destroy(&attr);
+        return size;
+    }();
+    return overhead;
+}
+
+// The stack a thread asked for with `requested` bytes gets: at least the
+// default reserve, at least the system's default when nothing was asked for,
+// plus what the C library keeps there, in whole pages.
+std::size_t stack_reserve(std::size_t requested) {
+    std::size_t size = requested > kDefaultStackReserve ? requested : kDefaultStackReserve;
+    if (requested == 0) {
+        pthread_attr_t attr;
+        std::size_t system_default = 0;
+        if (pthread_attr_init(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &system_default);
+            pthread_attr_destroy(&attr);
+        }
+        if (system_default > size) size = system_default;
+    }
+    size += stack_overhead();
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
+// Each thread's id, read from the kernel once: a mutex release checks it, and
+// a system call there would cost more than the release itself. A child made
+// by fork() is a new thread with the same variables, so it forgets the id.
+thread_local std::uint32_t cached_thread_id = 0;
+void forget_thread_id_in_child() { cached_thread_id = 0; }
+[[maybe_unused]] const int fork_hook = ::pthread_atfork(nullptr, nullptr, forget_thread_id_in_child);
+
 }  // namespace
 
 Handle create_thread(ThreadBody body, std::size_t stack_size, ThreadStart start, std::uint32_t* thread_id) {
@@ -61,13 +107,7 @@ Handle create_thread(ThreadBody body, std::size_t stack_size, ThreadStart start,
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stack_size != 0) {
-        std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-        std::size_t size = stack_size < minimum ? minimum : stack_size;
-        size = (size + page - 1) / page * page;
-        pthread_attr_setstacksize(&attr, size);
-    }
+    pthread_attr_setstacksize(&attr, stack_reserve(stack_size));
     auto* arg = new std::shared_ptr<ThreadState>(state);
     pthread_t t;
     int r = pthread_create(&t, &attr, thread_main, arg);
@@ -112,8 +152,8 @@ std::uint32_t get_thread_id(Handle thread) {
 }
 
 std::uint32_t current_thread_id() {
-    thread_local std::uint32_t id = static_cast<std::uint32_t>(::gettid());
-    return id;
+    if (cached_thread_id == 0) cached_thread_id = static_cast<std::uint32_t>(::gettid());
+    return cached_thread_id;
 }
 
 void sleep_ms(std::uint32_t ms) {

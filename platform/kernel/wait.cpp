@@ -30,7 +30,7 @@ std::uint32_t wait_for_waitables(std::span<Waitable* const> objects, std::uint32
     while (true) {
         for (size_t i = 0; i < objects.size(); ++i) watches[i] = objects[i]->watch();
         for (size_t i = 0; i < objects.size(); ++i) {
-            switch (objects[i]->try_acquire()) {
+            switch (slept ? objects[i]->try_acquire_after_sleep() : objects[i]->try_acquire()) {
             case Acquire::Acquired: return finish(i, WAIT_OBJECT_0 + static_cast<std::uint32_t>(i));
             case Acquire::Abandoned: return finish(i, WAIT_ABANDONED_0 + static_cast<std::uint32_t>(i));
             case Acquire::NotReady: break;
@@ -72,7 +72,15 @@ std::uint32_t wait_for_multiple_objects(std::span<const Handle> handles, std::ui
 }
 
 std::uint32_t wait_for_single_object(Handle handle, std::uint32_t timeout_ms) {
-    return wait_for_multiple_objects(std::span<const Handle>(&handle, 1), timeout_ms);
+    // The most frequent wait of all (every queue access takes a mutex with
+    // it), so it holds its one object without a list.
+    std::shared_ptr<KernelObject> held = lookup_handle(handle);
+    Waitable* object = held ? held->waitable() : nullptr;
+    if (!object) {
+        set_last_error(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    return wait_for_waitables(std::span<Waitable* const>(&object, 1), timeout_ms);
 }
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 // A wait never spins: it sleeps in the kernel on the futex words of all the
 // objects it waits for at once (futex_waitv), and retries try_acquire() on each
 // wake-up. An object's futex word must change whenever the object may have
-// become ready, and the object must wake the word's sleepers then.
+// become ready, and the object must wake the word's sleepers then; a watch
+// must not let a wait sleep on a word that already shows the object ready.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,9 @@ public:
     virtual FutexWatch watch() = 0;
     // Satisfies the wait if the object is ready, without blocking.
     virtual Acquire try_acquire() = 0;
+    // The same, once the wait has slept: an object whose release wakes one
+    // sleeper at a time takes itself so that its next release wakes another.
+    virtual Acquire try_acquire_after_sleep() { return try_acquire(); }
     // Called when a wait that watched this object ends without taking it, so an
     // object that wakes only one sleeper can pass the wake-up on.
     virtual void wait_ended_without_it() {}

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "platform/kernel/tick.h"
 #include "platform/kernel/wait.h"
@@ -21,6 +23,37 @@ namespace {
 
 twtest::ChildRole print_tick("print-tick", [](const std::vector<std::string>&) {
     std::printf("%u\n", get_tick_count());
+    return 0;
+});
+
+// Calls itself `depth` times, each frame holding 4 KiB.
+[[gnu::noinline]] std::uint32_t deep_call(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth & 1);
+    frame[sizeof frame - 1] = 1;
+    if (depth == 0) return 0;
+    return deep_call(depth - 1) + static_cast<std::uint32_t>(frame[0] + frame[sizeof frame - 1]);
+}
+
+// Runs one stack-hungry body on a thread created with 16 KiB, in a fresh
+// process (whose first tick read has not happened yet), and prints what the
+// thread returned.
+twtest::ChildRole on_small_stack("on-small-stack", [](const std::vector<std::string>& args) {
+    const std::string body = args.at(0);
+    UniqueHandle t(create_thread(
+        [&]() -> std::uint32_t {
+            if (body == "deep-call") return deep_call(128);  // half a megabyte of frames
+            // A 2 KiB buffer under the process's first tick read, which reads
+            // the machine's facts first.
+            volatile char buffer[2048];
+            buffer[0] = 1;
+            return get_tick_count() == 0 ? 0u : static_cast<std::uint32_t>(buffer[0]);
+        },
+        16 * 1024, ThreadStart::Running, nullptr));
+    if (!t || wait_for_single_object(t.get(), kInfinite) != WAIT_OBJECT_0) return 1;
+    std::uint32_t code = 0;
+    get_exit_code_thread(t.get(), &code);
+    std::printf("returned %u\n", code);
     return 0;
 });
 
@@ -78,6 +111,21 @@ TEST_F(ThreadTest, StackSizeIsHonouredAndIdsAreDistinct) {
         ids.insert(id);
     }
     EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST_F(ThreadTest, ThreadAskedForASmallStackCanStillGoDeep) {
+    struct Case {
+        const char* body;
+        const char* printed;
+    } cases[] = {
+        {"deep-call", "returned 192"},
+        {"first-tick-under-a-buffer", "returned 1"},
+    };
+    for (const Case& c : cases) {
+        auto child = twtest::spawn_child("on-small-stack", {c.body});
+        EXPECT_EQ(child.read_line(), c.printed) << c.body;
+        EXPECT_EQ(child.wait(), 0) << c.body << ": 139 is a stack overflow";
+    }
 }
 
 TEST_F(ThreadTest, ClosedHandleLeavesTheThreadRunning) {
