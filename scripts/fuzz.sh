@@ -47,8 +47,12 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" -j"${FUZZ_JOBS:-2}" "${targets[@]/%/_fuzzer}"
 
+# The targets make their machine roots in TMPDIR: keep them in the build
+# folder, where a root that a failing input left behind is removed below.
+export TMPDIR="$build/tmp"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+mkdir -p "$TMPDIR"
 summary=()
 failed=0
 for t in "${targets[@]}"; do
@@ -63,6 +67,11 @@ for t in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
+  for r in "$TMPDIR"/twroot-*; do  # a root's named objects live in /dev/shm
+    o=$(readlink "$r/objects" 2>/dev/null || true)
+    [ -n "$o" ] && rm -rf "$o"
+  done
+  rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   [ -n "$execs" ] || execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
   if [ $rc -eq 0 ]; then

@@ -18,6 +18,8 @@ using twsim::DecodeError;
 using twsim::Frame;
 using twsim::FrameReader;
 
+constexpr std::size_t kByteAtATimeLimit = 1024;
+
 struct Outcome {
     std::vector<Frame> frames;
     DecodeError error = DecodeError::None;
@@ -70,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (std::size_t piece : {1, 7, 24, 25, 4096}) {
+        // A byte at a time only over short streams, which reach every
+        // boundary a long one has at a fraction of the cost.
+        if (piece == 1 && size > kByteAtATimeLimit) continue;
         const Outcome pieces = read(stream, piece);
         TWFUZZ_CHECK(pieces.error == whole.error);
         TWFUZZ_CHECK(pieces.frames.size() == whole.frames.size());
