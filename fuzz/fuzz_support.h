@@ -32,7 +32,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 }  // namespace twfuzz
 
 // A promise of the code under test that this input broke.
-#define TWFUZZ_CHECK(condition)                                        \
-    do {                                                               \
+#define TWFUZZ_CHECK(condition)                                           \
+    do {                                                                  \
         if (!(condition)) ::twfuzz::fail(#condition, __FILE__, __LINE__); \
     } while (0)

@@ -35,9 +35,7 @@ constexpr std::size_t kAllocationCap = kAllocationCapMiB << 20;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer owns malloc: let it enforce the cap (the same figure).
-extern "C" const char* __asan_default_options() {
-    return "max_allocation_size_mb=512:allocator_may_return_null=0";
-}
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=512:allocator_may_return_null=0"; }
 #elif !defined(__SANITIZE_THREAD__)
 // Without a sanitizer, the C library's allocator stays underneath and only the
 // size is looked at on the way in. free() and the aligned forms are the C

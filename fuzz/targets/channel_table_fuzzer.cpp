@@ -13,8 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     auto table = contract::decode_channel_table(bytes);
-    TWFUZZ_CHECK(table.has_value() ==
-                 (size % contract::kChannelInfoSize == 0 && size <= contract::kChannelTableSize));
+    TWFUZZ_CHECK(table.has_value() == (size % contract::kChannelInfoSize == 0 && size <= contract::kChannelTableSize));
     if (!table) return 0;
     TWFUZZ_CHECK(table->size() * contract::kChannelInfoSize == size);
     TWFUZZ_CHECK(contract::encode_channel_table(*table) == std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

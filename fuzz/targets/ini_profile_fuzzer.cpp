@@ -17,7 +17,7 @@ namespace {
 
 namespace profile = platform::profile;
 
-constexpr std::uint32_t kSmallSizes = 9;      // 0 .. 8 bytes
+constexpr std::uint32_t kSmallSizes = 9;       // 0 .. 8 bytes
 constexpr std::uint32_t kLargeSize = 1 << 16;  // larger than any input the fuzzer makes
 constexpr std::size_t kNamesTried = 3;         // sections, and keys per section
 

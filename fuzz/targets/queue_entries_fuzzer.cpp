@@ -47,8 +47,9 @@ void request(std::span<const std::uint8_t> slot) {
     TWFUZZ_CHECK(encoded.has_value());
     auto again = decode_request(*encoded);
     TWFUZZ_CHECK(again.has_value());
-    TWFUZZ_CHECK(again->writer == cut(entry->writer, kWriterNameSize) && again->pid == entry->pid && again->twpid == entry->twpid &&
-                 again->cmd == entry->cmd && again->computer == cut(entry->computer, kComputerNameSize) && again->data == entry->data);
+    TWFUZZ_CHECK(again->writer == cut(entry->writer, kWriterNameSize) && again->pid == entry->pid &&
+                 again->twpid == entry->twpid && again->cmd == entry->cmd &&
+                 again->computer == cut(entry->computer, kComputerNameSize) && again->data == entry->data);
 }
 
 void reply(std::span<const std::uint8_t> slot) {
@@ -61,9 +62,9 @@ void reply(std::span<const std::uint8_t> slot) {
     TWFUZZ_CHECK(encoded.has_value());
     auto again = decode_reply_queue_entry(*encoded);
     TWFUZZ_CHECK(again.has_value());
-    TWFUZZ_CHECK(again->writer == cut(entry->writer, kWriterNameSize) && again->kind == entry->kind && again->pid == entry->pid &&
-                 again->send_flag == entry->send_flag && again->computer == cut(entry->computer, kComputerNameSize) &&
-                 again->data == entry->data);
+    TWFUZZ_CHECK(again->writer == cut(entry->writer, kWriterNameSize) && again->kind == entry->kind &&
+                 again->pid == entry->pid && again->send_flag == entry->send_flag &&
+                 again->computer == cut(entry->computer, kComputerNameSize) && again->data == entry->data);
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const std::filesystem::path script = twfuzz::scratch_folder("rc_expression") / "FUZZ.RC";
     const std::string scripts[] = {
-        "#define ONE 1\n#if " + expression + "\n#define TAKEN 1\n#else\n#define TAKEN 0\n#endif\n"
-        "1 RCDATA BEGIN TAKEN END\n",
+        "#define ONE 1\n#if " + expression +
+            "\n#define TAKEN 1\n#else\n#define TAKEN 0\n#endif\n"
+            "1 RCDATA BEGIN TAKEN END\n",
         "1 RCDATA BEGIN " + expression + " END\n",
         "1 DIALOG 0, 0, 10, 10\nSTYLE " + expression + "\nBEGIN\nEND\n",
     };
