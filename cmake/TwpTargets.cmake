@@ -9,6 +9,15 @@ endif()
 set(TWP_SANITIZER_FLAGS "")
 if(TWP_SANITIZE_ADDRESS AND TWP_SANITIZE_THREAD)
   message(FATAL_ERROR "The address and thread sanitizers cannot be combined")
+elseif(TWP_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TWP_FUZZ needs clang (libFuzzer); scripts/fuzz.sh configures it")
+  endif()
+  # Every library gets the fuzzer's coverage and the sanitizers; only the
+  # fuzz programs link libFuzzer itself (fuzz/CMakeLists.txt).
+  set(TWP_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # clang's name for the warning g++ calls -Wshadow=local.
+  list(TRANSFORM TWP_WARNINGS REPLACE "^-Wshadow=local$" "-Wshadow-uncaptured-local")
 elseif(TWP_SANITIZE_ADDRESS)
   set(TWP_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 elseif(TWP_SANITIZE_THREAD)
@@ -29,6 +38,12 @@ function(twp_library name)
   add_library(${name} SHARED ${ARG_SOURCES})
   _twp_common(${name})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(TWP_FUZZ)
+    # clang keeps the sanitizers' runtime in the program, so a library's
+    # references to it stay open until the program loads it: lift the
+    # --no-undefined a library may ask for (this flag comes after it).
+    target_link_libraries(${name} PRIVATE "-Wl,-z,undefs")
+  endif()
 endfunction()
 
 # twp_plugin(NAME SOURCES ... DEPS ...): a deliverable shared library loaded by

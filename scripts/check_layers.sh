@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an include in the platform layer points upward, or when an
-# internal header is included from outside its own layer (tests excepted).
+# internal header is included from outside its own layer (tests and fuzz
+# targets, which drive internal parsers directly, excepted).
 # The layers, lowest first; a file may include its own layer and those below.
 #   scripts/check_layers.sh            # prints each offending line, exits 1 on any
 set -euo pipefail
@@ -27,7 +28,7 @@ while IFS=: read -r file line text; do
       elif [[ "$text" == *"/internal/"* && "$target" != "$own" ]]; then
         echo "$file:$line: $own includes an internal header of $target: $text"; bad=1
       fi ;;
-    tests/*) ;;
+    tests/*|fuzz/*) ;;
     *)
       if [[ "$text" == *"/internal/"* ]]; then
         echo "$file:$line: includes an internal header of the platform: $text"; bad=1
