@@ -45,9 +45,10 @@ struct Contention {
     std::uint64_t hand_offs;
 };
 
-// Everybody meets here after each round. Within a round the last takers
-// leave the mutex alone, so a waiter that missed its wake-up is not rescued
-// by somebody else's release: it sleeps until its time-out, and says so.
+// Everybody meets here after each round. Once a round's last take is over
+// nobody touches the mutex until all have met, so a waiter that missed its
+// wake-up is not rescued by somebody else's next take: it sleeps until its
+// time-out, and says so.
 void meet(Contention* c) {
     const std::uint32_t round = c->round.load(std::memory_order_acquire);
     if (c->arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == kContenders) {
