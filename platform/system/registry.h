@@ -25,6 +25,8 @@
 //   - key and value names may not contain CR, LF or NUL (the hive is a text
 //     file of lines): ERROR_INVALID_PARAMETER;
 //   - no security, no volatile keys, no notifications, no 64-bit views;
+//   - one create may add any number of levels, up to the depth limit below
+//     (Windows adds at most 32 per call);
 //   - the registry functions also store their error as the calling thread's
 //     last error (with a text naming file and line for a broken hive), so that
 //     tools can print it; Windows leaves the last error alone.

@@ -407,15 +407,16 @@ Status Hive::refresh() {
 }
 
 Status Hive::refresh_once() {
-    // Without a lock first: the usual change is one a writer committed.
-    {
+    // Without a lock first: the usual change is one a writer committed. A
+    // second look covers a whole write that fell between the look at the
+    // file and the look at the record.
+    for (int look = 0; look < 2; ++look) {
         File file;
         bool missing = false;
         if (Status s = open_current(file, missing); !s) return s;
-        if (!missing) {
-            Status s;
-            if (sync_to_record(file, read_record(lock_file_), s) == Sync::Done) return s;
-        }
+        if (missing) break;
+        Status s;
+        if (sync_to_record(file, read_record(lock_file_), s) == Sync::Done) return s;
     }
     // Then with no writer midway.
     int opened = ::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
