@@ -379,7 +379,8 @@ Status Hive::catch_up(File& file, const HiveRecord& record, std::uint64_t target
     return {};
 }
 
-Hive::Sync Hive::sync_to_record(File& file, const std::optional<HiveRecord>& record, Status& status) {
+Hive::Sync Hive::sync_to_record(File& file, const std::optional<HiveRecord>& record, bool locked,
+                                Status& status) {
     if (!record || record->dev != static_cast<std::uint64_t>(file.st.st_dev) ||
         record->ino != static_cast<std::uint64_t>(file.st.st_ino))
         return Sync::Unsure;
@@ -391,10 +392,16 @@ Hive::Sync Hive::sync_to_record(File& file, const std::optional<HiveRecord>& rec
         status = catch_up(file, *record, record->size, true);
         return Sync::Done;
     }
-    // A change is being added (or its writer died): the file is good up to
-    // where the change begins.
-    if (size < record->size) return Sync::Unsure;
-    status = catch_up(file, *record, record->size, size == record->size);
+    // "Appending" with the writers' flock held by this process (shared or
+    // not) means its writer stopped midway: killed, or the power failed
+    // before its last note reached the disk. The file is good up to the noted
+    // length; after it come whole changes (kept) and at most one torn one.
+    if (!locked || size < record->size) return Sync::Unsure;
+    status = catch_up(file, *record, record->size, true);
+    if (!status || size == record->size) return Sync::Done;
+    std::size_t complete = 0;
+    if (apply_text(fd_, record->size, size, false, &complete)) pos_ = record->size + complete;
+    settled_ = pos_ == size;
     return Sync::Done;
 }
 
@@ -416,7 +423,7 @@ Status Hive::refresh_once() {
         if (Status s = open_current(file, missing); !s) return s;
         if (missing) break;
         Status s;
-        if (sync_to_record(file, read_record(lock_file_), s) == Sync::Done) return s;
+        if (sync_to_record(file, read_record(lock_file_), false, s) == Sync::Done) return s;
     }
     // Then with no writer midway.
     int opened = ::open(lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -435,29 +442,22 @@ Status Hive::refresh_once() {
         return change(Plan{});
     }
     Status s;
-    if (sync_to_record(file, read_record(lock_fd.get()), s) == Sync::Done) return s;
+    if (sync_to_record(file, read_record(lock_fd.get()), true, s) == Sync::Done) return s;
     // No writer made the file as it is: a person edited it.
     return load_whole(file, static_cast<std::uint64_t>(file.st.st_size), false);
 }
 
-Status Hive::recover_torn_change(File& file, int lock_fd, HiveRecord& record) {
-    // The tree holds the file up to record.size. After that may come whole
-    // changes (their writer died before noting them, or the power failed
-    // before the note reached the disk) and then a torn one: keep the first,
-    // cut the second off.
-    std::uint64_t end = record.size;
+Status Hive::cut_torn_change(File& file, int lock_fd, HiveRecord& record) {
+    // The tree holds the whole changes; what follows them is cut off, and
+    // the changes kept, which their writer may never have synced, are.
     const auto size = static_cast<std::uint64_t>(file.st.st_size);
-    if (size > record.size) {
-        std::size_t complete = 0;
-        if (apply_text(fd_, record.size, size, false, &complete)) end = record.size + complete;
-        if (end != size && ::ftruncate(fd_, static_cast<off_t>(end)) != 0)
-            return errno_error("ftruncate", file_.string(), errno);
-    }
+    if (pos_ != size && ::ftruncate(fd_, static_cast<off_t>(pos_)) != 0)
+        return errno_error("ftruncate", file_.string(), errno);
     if (::fdatasync(fd_) != 0) return errno_error("fdatasync", file_.string(), errno);
     if (::fstat(fd_, &file.st) != 0) return errno_error("fstat", file_.string(), errno);
     record = committed(file.st, record);
     if (Status s = write_record(lock_fd, record, lock_file_); !s) return s;
-    adopt(file, end, true, true);
+    adopt(file, pos_, true, true);
     return {};
 }
 
@@ -565,12 +565,12 @@ Status Hive::change(const Plan& plan) {
         tree_ = seed_(root_);  // first use of this hive on the computer
     } else {
         Status s;
-        if (sync_to_record(file, record, s) == Sync::Done) {
+        if (sync_to_record(file, record, true, s) == Sync::Done) {
             if (!s) return s;
             origin = Origin::Ours;
             record_ = *record;
             if (record->state == HiveRecord::State::Appending) {
-                if (Status r = recover_torn_change(file, lock_fd.get(), record_); !r) {
+                if (Status r = cut_torn_change(file, lock_fd.get(), record_); !r) {
                     forget();
                     return r;
                 }

@@ -14,10 +14,11 @@
 //   read     one stat() while the file is as last seen. When it changed and
 //            the record vouches for what is on disk (same file, size and
 //            times), only the bytes added since are read and applied: no
-//            lock, no re-parse. When the record does not vouch (a person
-//            edited the file, a writer is replacing it), the reader takes a
-//            shared flock and looks again; a file the record still does not
-//            describe was edited outside the registry and is parsed whole.
+//            lock, no re-parse. Otherwise (a change is being added, the file
+//            is being replaced, a person edited it) the reader takes a
+//            shared flock, which waits out the writer at work, and looks
+//            again; a file the record still does not describe was edited
+//            outside the registry and is parsed whole.
 //   rewrite  once the changes outgrow the base (and 64 KiB), the next writer
 //            writes the whole tree to a temporary file, fdatasyncs it, renames
 //            it over the hive and fsyncs the folder. The record names the old
@@ -30,8 +31,9 @@
 // disk (fdatasync; the folder entry was synced when the file was made), so it
 // survives a power cut, and every later read in any process sees it. A
 // writer killed mid-write leaves its change torn at the end of the file, with
-// the record saying "appending": readers stop where the change began, and the
-// next writer keeps whole changes found after it and cuts the torn one off.
+// the record saying "appending" and no writer holding the flock: readers then
+// take the whole changes after the noted length and leave the torn one out,
+// and the next writer cuts it off.
 // After a power cut the record may be older than the file; the file is then
 // read whole, and the "; end of change" lines tell a torn last change from a
 // whole one. Temporary files of a rewrite are only ever made under the
@@ -135,11 +137,11 @@ private:
 
     Status refresh_once();
     Status open_current(File& file, bool& missing);
-    Sync sync_to_record(File& file, const std::optional<HiveRecord>& record, Status& status);
+    Sync sync_to_record(File& file, const std::optional<HiveRecord>& record, bool locked, Status& status);
     Status catch_up(File& file, const HiveRecord& record, std::uint64_t target, bool settle);
     Status load_whole(File& file, std::uint64_t target, bool vouched);
     Status apply_text(int fd, std::uint64_t from, std::uint64_t to, bool whole, std::size_t* complete);
-    Status recover_torn_change(File& file, int lock_fd, HiveRecord& record);
+    Status cut_torn_change(File& file, int lock_fd, HiveRecord& record);
     Status append(int lock_fd, const std::string& change);
     Status rewrite(int lock_fd, const std::string& change, Origin origin);
     void sweep_temporaries();

@@ -15,6 +15,7 @@
 
 #include "platform/machine/machine_root.h"
 #include "platform/system/internal/registry_hive.h"
+#include "platform/system/internal/registry_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 
@@ -845,6 +846,37 @@ TEST(RegistryTest, ADamagedStoreIsReadRightOrReportedWithItsPlace) {
                                  : "error " + std::to_string(again.error().code) + " " + again.error().text;
         EXPECT_EQ(here.substr(0, answer.size()), answer);
     }
+}
+
+// After a power cut the lock file may still hold the note a writer made
+// before adding its change ("appending from <length>"), though the change
+// reached the disk whole and the write returned; the next change was cut
+// short. Readers keep the whole change, and the next writer cuts the other.
+TEST(RegistryTest, AWholeChangeAfterAStaleAppendingNoteIsKept) {
+    twtest::TempMachineRoot root;
+    RegKey key = create(RootKey::LocalMachine, "Software\\Power");
+    ASSERT_TRUE(key.set_dword("n", 1).ok());
+    const auto lock = hive_file(RootKey::LocalMachine).parent_path() / "HKEY_LOCAL_MACHINE.lock";
+    const std::string before = read_file(lock);
+    ASSERT_TRUE(key.set_dword("n", 2).ok());
+    EXPECT_EQ(key.query_dword("n").value(), 2u);
+
+    auto note = registry_detail::decode_record(std::span(reinterpret_cast<const std::uint8_t*>(before.data()), before.size()));
+    ASSERT_TRUE(note.has_value());
+    note->state = registry_detail::HiveRecord::State::Appending;
+    auto bytes = registry_detail::encode_record(*note);
+    write_file(lock, std::string(bytes.begin(), bytes.end()));
+    write_file(hive_file(RootKey::LocalMachine),
+               read_file(hive_file(RootKey::LocalMachine)) +
+                   "\r\n; change\r\n[HKEY_LOCAL_MACHINE\\Software\\Power]\r\n\"n\"=dword:0000");
+
+    auto fresh = twtest::spawn_child("query", {"Software\\Power", "n"});
+    EXPECT_EQ(fresh.read_line(), "2");
+    EXPECT_EQ(key.query_dword("n").value(), 2u);
+    ASSERT_TRUE(key.set_dword("m", 3).ok());
+    expect_whole_hive(RootKey::LocalMachine);
+    auto after = twtest::spawn_child("query", {"Software\\Power", "n"});
+    EXPECT_EQ(after.read_line(), "2");
 }
 
 }  // namespace
