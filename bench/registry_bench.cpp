@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -281,9 +282,13 @@ void registry_figures() {
         RegKey key = RegKey::open(RootKey::LocalMachine, kKey).value();
         auto hive = root.path() / "registry" / "HKEY_LOCAL_MACHINE.reg";
 
-        twbench::print_against_floor("registry write (set_dword)", timed_writes(key, 5000),
-                                     "append + fdatasync of the same bytes",
-                                     append_fsync_floor(root.path(), 5000));
+        // Enough writes that the changes outgrow the hive once: the slowest
+        // write is the one that wrote it whole again.
+        auto writes = timed_writes(key, 20000);
+        twbench::print_against_floor("registry write (set_dword)", writes, "append + fdatasync of the same bytes",
+                                     append_fsync_floor(root.path(), 20000));
+        double slowest = writes.empty() ? 0 : *std::max_element(writes.begin(), writes.end());
+        std::printf("  slowest write (the hive written whole again)     %8.1f us\n", slowest);
         twbench::print_against_floor("registry first read after another process wrote",
                                      first_reads_after_another_write(key, 2000), "stat() + pread() of the hive",
                                      stat_and_read_floor(hive, 2000));
