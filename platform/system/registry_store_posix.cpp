@@ -397,11 +397,17 @@ Hive::Sync Hive::sync_to_record(File& file, const std::optional<HiveRecord>& rec
     // before its last note reached the disk. The file is good up to the noted
     // length; after it come whole changes (kept) and at most one torn one.
     if (!locked || size < record->size) return Sync::Unsure;
-    status = catch_up(file, *record, record->size, true);
-    if (!status || size == record->size) return Sync::Done;
+    std::uint64_t from = record->size;
+    if (loaded_ && vouched_ && !broken_ && fd_ >= 0 && same_file(file.st, seen_) && pos_ >= from && pos_ <= size) {
+        from = pos_;  // this process read the whole changes after the note before
+    } else {
+        status = catch_up(file, *record, from, true);
+        if (!status) return Sync::Done;
+    }
+    std::uint64_t end = from;
     std::size_t complete = 0;
-    if (apply_text(fd_, record->size, size, false, &complete)) pos_ = record->size + complete;
-    settled_ = pos_ == size;
+    if (from < size && apply_text(fd_, from, size, false, &complete)) end = from + complete;
+    adopt(file, end, true, end == size);
     return Sync::Done;
 }
 
