@@ -1,22 +1,14 @@
-// Each process keeps one Hive per hive file: the parsed tree, the identity of
-// the file it came from, and an open descriptor on that file. Holding the
-// descriptor matters: while the old inode stays alive its number cannot be
-// handed to a newer hive file, so "same inode, size and times" really means
-// "same file" even when two writers finish within one clock tick.
-//
-// A Hive's mutex serialises this process's threads; the flock on the hive's
-// .lock file serialises processes. Writers never modify the hive file in
-// place: they write a temporary file beside it and rename it over the old one.
+// Each process keeps one Hive per hive file (registry_store.h): the tree and
+// how far into the file it reaches. Every call here runs under the Hive's
+// mutex. A read brings the tree up to date and answers from it; a change
+// looks at the tree, says what it changes as sections of a .reg change, and
+// the Hive stores them and applies them, so what this process sees and what
+// another process reads back from the file are the same sections.
 #include "platform/system/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,95 +17,19 @@
 #include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/system/internal/registry_hive.h"
+#include "platform/system/internal/registry_store.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
-namespace registry_detail {
-
-struct Hive {
-    std::mutex mutex;
-    RootKey root = RootKey::LocalMachine;
-    fs::path dir, file, lock_file;
-
-    bool loaded = false;  // tree and identity describe the file on disk
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{}, ctime{};
-    int held_fd = -1;     // the file the tree came from, kept open (see above)
-    hive::Key tree;
-    std::optional<Error> broken;
-
-    bool same_file(const struct stat& st) const {
-        return loaded && st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
-               st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec &&
-               st.st_ctim.tv_sec == ctime.tv_sec && st.st_ctim.tv_nsec == ctime.tv_nsec;
-    }
-    void remember(int fd, const struct stat& st) {
-        if (held_fd >= 0) ::close(held_fd);
-        held_fd = fd;
-        dev = st.st_dev;
-        ino = st.st_ino;
-        size = st.st_size;
-        mtime = st.st_mtim;
-        ctime = st.st_ctim;
-        loaded = true;
-    }
-};
-
-namespace {
-long system_write(int fd, const void* data, unsigned long size) { return ::write(fd, data, size); }
-std::atomic<WriteFunction> write_function{system_write};
-}  // namespace
-
-WriteFunction replace_write_for_testing(WriteFunction write) { return write_function.exchange(write); }
-
-}  // namespace registry_detail
-
 using registry_detail::Hive;
 
 namespace {
 
-constexpr std::size_t kMaxKeyName = 255;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 Error fail(Error e) {
     e.make_last();
     return e;
-}
-
-Hive* hive_for(RootKey root) {
-    static std::mutex lock;
-    static std::map<std::string, std::unique_ptr<Hive>> hives;
-    fs::path dir = machine_root_path() / "registry";
-    fs::path file = dir / (std::string(root_name(root)) + ".reg");
-    std::lock_guard guard(lock);
-    auto& slot = hives[file.string()];
-    if (!slot) {
-        slot = std::make_unique<Hive>();
-        slot->root = root;
-        slot->dir = dir;
-        slot->file = file;
-        slot->lock_file = dir / (std::string(root_name(root)) + ".lock");
-        slot->tree.name = std::string(root_name(root));
-    }
-    return slot.get();
 }
 
 std::vector<std::uint8_t> multi_string_bytes(const std::vector<std::string>& values) {
@@ -127,8 +43,7 @@ std::vector<std::uint8_t> multi_string_bytes(const std::vector<std::string>& val
 }
 
 hive::Key seed_tree(RootKey root) {
-    hive::Key tree;
-    tree.name = std::string(root_name(root));
+    hive::Key tree(std::string(root_name(root)));
     tree.add_subkey("Software");
     if (root == RootKey::LocalMachine) {
         auto facts = machine_facts();
@@ -143,164 +58,15 @@ hive::Key seed_tree(RootKey root) {
     return tree;
 }
 
-// Applies one section of a .reg document (its path starting with the root's
-// name) to the root's tree. Returns whether anything changed.
-bool apply_section(hive::Key& root, const hive::Section& s) {
-    if (s.remove) {
-        if (s.path.size() == 1) {
-            bool had = !root.subkeys.empty() || !root.values.empty();
-            root.subkeys.clear();
-            root.values.clear();
-            return had;
-        }
-        hive::Key* parent = &root;
-        for (std::size_t i = 1; parent && i + 1 < s.path.size(); ++i) parent = parent->find_subkey(s.path[i]);
-        return parent && parent->remove_subkey(s.path.back());
-    }
-    bool changed = false;
-    hive::Key* key = &root;
-    for (std::size_t i = 1; i < s.path.size(); ++i) {
-        bool created = false;
-        key = &key->add_subkey(s.path[i], &created);
-        changed |= created;
-    }
-    for (const auto& v : s.values) {
-        if (v.remove)
-            changed |= key->remove_value(v.name);
-        else
-            changed |= key->set_value(v.name, v.type, v.data);
-    }
-    return changed;
-}
-
-Status read_all(int fd, const fs::path& file, std::string& text) {
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return {};
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error("read", file.string(), errno);
-        }
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-// Brings h up to date with its file. `missing` tells that there is no file.
-Status load_if_changed(Hive& h, bool& missing) {
-    missing = false;
-    struct stat st {};
-    if (::stat(h.file.c_str(), &st) != 0) {
-        if (errno != ENOENT) return errno_error("stat", h.file.string(), errno);
-        missing = true;
-        h.loaded = false;
-        h.broken.reset();
-        return {};
-    }
-    if (h.same_file(st)) return h.broken ? Status(*h.broken) : Status();
-
-    Fd fd(::open(h.file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno != ENOENT) return errno_error("open", h.file.string(), errno);
-        missing = true;
-        h.loaded = false;
-        return {};
-    }
-    if (::fstat(fd.get(), &st) != 0) return errno_error("fstat", h.file.string(), errno);
-    std::string text;
-    if (Status s = read_all(fd.get(), h.file, text); !s) return s;
-
-    h.remember(fd.release(), st);
-    h.tree = hive::Key{};
-    h.tree.name = std::string(root_name(h.root));
-    h.broken.reset();
-    auto doc = hive::decode(text, h.file.string(), ERROR_BADDB);
-    if (!doc) {
-        h.broken = std::move(doc).error();
-        return *h.broken;
-    }
-    for (const auto& section : doc->sections) {
-        if (parse_root_name(section.path[0]) != h.root) {
-            h.broken = Error{ERROR_BADDB, h.file.string() + " line " + std::to_string(section.line) + ": key " +
-                                              section.path[0] + " does not belong in " +
-                                              std::string(root_name(h.root))};
-            h.tree = hive::Key{};
-            return *h.broken;
-        }
-        apply_section(h.tree, section);
-    }
-    return {};
-}
-
-Status write_all(int fd, std::string_view text, const fs::path& file) {
-    while (!text.empty()) {
-        long n = registry_detail::write_function.load()(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_error("write", file.string(), errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-// Replaces the hive file with the tree. Called with the writers' lock held.
-Status write_hive(Hive& h) {
-    static std::atomic<unsigned> counter{0};
-    std::string text = hive::encode(h.tree, root_name(h.root));
-    fs::path tmp = h.file;
-    tmp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    Fd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return errno_error("open", tmp.string(), errno);
-    if (Status s = write_all(fd.get(), text, tmp); !s) {
-        ::unlink(tmp.c_str());
-        return s;
-    }
-    if (::rename(tmp.c_str(), h.file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return errno_error("rename", h.file.string(), err);
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return errno_error("fstat", h.file.string(), errno);
-    h.remember(fd.release(), st);
-    h.broken.reset();
-    return {};
-}
-
-// Runs change(tree, changed) on the current hive under the writers' lock and
-// stores the result when something changed. `change` must leave the tree
-// alone when it fails. Called with h.mutex held.
-template <class Change>
-Status modify(Hive& h, Change change) {
-    std::error_code ec;
-    fs::create_directories(h.dir, ec);
-    if (ec) return Error{error_from_errno(ec.value()), "cannot create " + h.dir.string() + ": " + ec.message()};
-    Fd lock(::open(h.lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (lock.get() < 0) return errno_error("open", h.lock_file.string(), errno);
-    while (::flock(lock.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return errno_error("flock", h.lock_file.string(), errno);
-
-    bool missing = false;
-    if (Status s = load_if_changed(h, missing); !s) return s;
-    if (missing) h.tree = seed_tree(h.root);  // first use of this hive on the computer
-    bool changed = false;
-    if (Status s = change(h.tree, changed); !s) return s;
-    if (changed || missing) {
-        if (Status s = write_hive(h); !s) {
-            h.loaded = false;  // the tree is ahead of the file: read it again next time
-            return s;
-        }
-    }
-    return {};
-}
-
-// Makes h's tree current for reading. Called with h.mutex held.
-Status refresh(Hive& h) {
-    bool missing = false;
-    if (Status s = load_if_changed(h, missing); !s) return s;
-    if (!missing) return {};
-    return modify(h, [](hive::Key&, bool&) { return Status{}; });
+Hive* hive_for(RootKey root) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<Hive>> hives;
+    fs::path dir = machine_root_path() / "registry";
+    std::string id = (dir / root_name(root)).string();
+    std::lock_guard guard(lock);
+    auto& slot = hives[id];
+    if (!slot) slot = std::make_unique<Hive>(root, dir, seed_tree);
+    return slot.get();
 }
 
 Status check_name(std::string_view name, std::string_view what) {
@@ -309,14 +75,20 @@ Status check_name(std::string_view name, std::string_view what) {
     return {};
 }
 
-// Splits "A\B\C" into parts (one trailing backslash allowed).
+// Splits "A\B\C" into parts (one trailing backslash allowed), appending them
+// to `out`, which must end up no deeper than a key may lie.
 Status split_path(std::string_view path, std::vector<std::string>& out) {
     if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
     if (path.empty()) return {};
+    // Counted before splitting: a path of a million levels is refused for the
+    // cost of reading it once.
+    std::size_t levels = out.size() + 1 + static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\'));
+    if (levels > hive::kMaxKeyDepth)
+        return Error{ERROR_INVALID_PARAMETER, "key path deeper than " + std::to_string(hive::kMaxKeyDepth) + " levels"};
     for (auto& part : split(path, '\\')) {
         if (part.empty())
             return Error{ERROR_BAD_PATHNAME, "key path \"" + std::string(path) + "\" has an empty part"};
-        if (part.size() > kMaxKeyName)
+        if (part.size() > hive::kMaxKeyName)
             return Error{ERROR_INVALID_PARAMETER, "key name longer than 255 characters"};
         if (Status s = check_name(part, "key"); !s) return s;
         out.push_back(std::move(part));
@@ -324,8 +96,8 @@ Status split_path(std::string_view path, std::vector<std::string>& out) {
     return {};
 }
 
-hive::Key* walk(hive::Key& root, const std::vector<std::string>& parts, std::size_t count) {
-    hive::Key* k = &root;
+const hive::Key* walk(const hive::Key& root, const std::vector<std::string>& parts, std::size_t count) {
+    const hive::Key* k = &root;
     for (std::size_t i = 0; k && i < count; ++i) k = k->find_subkey(parts[i]);
     return k;
 }
@@ -337,6 +109,15 @@ std::string join_path(std::string_view base, std::string_view rest) {
         out += rest;
     }
     return out;
+}
+
+// A section naming the key at `parts` (below the hive's root).
+hive::Section section_for(const Hive& h, const std::vector<std::string>& parts, std::size_t count) {
+    hive::Section s;
+    s.path.reserve(count + 1);
+    s.path.emplace_back(root_name(h.root()));
+    s.path.insert(s.path.end(), parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
+    return s;
 }
 
 Error key_deleted(const std::string& path) { return Error{ERROR_KEY_DELETED, "key " + path + " was deleted"}; }
@@ -352,24 +133,25 @@ template <class T, class F>
 Result<T> read_key(Hive* h, const std::vector<std::string>& parts, const std::string& path, F f) {
     if (!h) return fail(not_open());
     std::lock_guard guard(h->mutex);
-    if (Status s = refresh(*h); !s) return fail(s.error());
-    const hive::Key* key = walk(h->tree, parts, parts.size());
+    if (Status s = h->refresh(); !s) return fail(s.error());
+    const hive::Key* key = walk(h->tree(), parts, parts.size());
     if (!key) return fail(key_deleted(path));
     Result<T> r = f(*key);
     if (!r) r.error().make_last();
     return r;
 }
 
-// Runs f(hive::Key&, bool& changed) -> Status on the key named by `parts`
-// and stores the hive when it changed.
+// Runs plan(const hive::Key& tree, const hive::Key& key, sections) -> Status
+// on the key named by `parts` under the writers' lock, and stores the
+// sections it gives as one change.
 template <class F>
-Status change_key(Hive* h, const std::vector<std::string>& parts, const std::string& path, F f) {
+Status change_key(Hive* h, const std::vector<std::string>& parts, const std::string& path, F plan) {
     if (!h) return fail(not_open());
     std::lock_guard guard(h->mutex);
-    Status s = modify(*h, [&](hive::Key& tree, bool& changed) -> Status {
-        hive::Key* key = walk(tree, parts, parts.size());
+    Status s = h->change([&](const hive::Key& tree, std::vector<hive::Section>& change) -> Status {
+        const hive::Key* key = walk(tree, parts, parts.size());
         if (!key) return key_deleted(path);
-        return f(*key, changed);
+        return plan(tree, *key, change);
     });
     if (!s) s.error().make_last();
     return s;
@@ -392,7 +174,7 @@ std::string_view root_name(RootKey root) {
 // ---- RegKey ----------------------------------------------------------------
 
 RegKey::RegKey(Hive* hive, std::vector<std::string> parts) : hive_(hive), parts_(std::move(parts)) {
-    full_path_ = std::string(root_name(hive->root));
+    full_path_ = std::string(root_name(hive->root()));
     for (const auto& p : parts_) {
         full_path_ += '\\';
         full_path_ += p;
@@ -430,17 +212,20 @@ Result<CreatedKey> RegKey::create(std::string_view path) const {
     std::vector<std::string> parts = parts_;
     if (Status s = split_path(path, parts); !s) return fail(s.error());
     bool any_created = false;
-    Status s = change_key(hive_, parts_, full_path_, [&](hive::Key& self, bool& changed) -> Status {
-        hive::Key* k = &self;
-        for (std::size_t i = parts_.size(); i < parts.size(); ++i) {
-            bool created = false;
-            k = &k->add_subkey(parts[i], &created);
-            any_created |= created;
-            parts[i] = k->name;
-        }
-        changed = any_created;
-        return {};
-    });
+    Status s = change_key(hive_, parts_, full_path_,
+                          [&](const hive::Key&, const hive::Key& self, std::vector<hive::Section>& change) -> Status {
+                              const hive::Key* k = &self;
+                              any_created = false;
+                              for (std::size_t i = parts_.size(); k && i < parts.size(); ++i) {
+                                  k = k->find_subkey(parts[i]);
+                                  if (k) parts[i] = k->name;  // the stored spelling
+                              }
+                              if (!k) {
+                                  any_created = true;
+                                  change.push_back(section_for(*hive_, parts, parts.size()));
+                              }
+                              return {};
+                          });
     if (!s) return s.error();
     return CreatedKey{RegKey(hive_, std::move(parts)),
                       any_created ? RegDisposition::CreatedNew : RegDisposition::OpenedExisting};
@@ -523,10 +308,15 @@ Result<std::vector<std::string>> RegKey::query_multi_string(std::string_view nam
 
 Status RegKey::set_value(std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data) const {
     if (Status s = check_name(name, "value"); !s) return fail(s.error());
-    return change_key(hive_, parts_, full_path_, [&](hive::Key& k, bool& changed) -> Status {
-        changed = k.set_value(name, type, std::vector<std::uint8_t>(data.begin(), data.end()));
-        return {};
-    });
+    return change_key(hive_, parts_, full_path_,
+                      [&](const hive::Key&, const hive::Key& k, std::vector<hive::Section>& change) -> Status {
+                          const hive::Value* now = k.find_value(name);
+                          if (now && now->type == type && std::ranges::equal(now->data, data)) return {};
+                          hive::Section s = section_for(*hive_, parts_, parts_.size());
+                          s.values.push_back(hive::ValueLine{std::string(name), false, type, {data.begin(), data.end()}});
+                          change.push_back(std::move(s));
+                          return {};
+                      });
 }
 
 Status RegKey::set_string(std::string_view name, std::string_view value, std::uint32_t type) const {
@@ -546,11 +336,14 @@ Status RegKey::set_multi_string(std::string_view name, const std::vector<std::st
 }
 
 Status RegKey::delete_value(std::string_view name) const {
-    return change_key(hive_, parts_, full_path_, [&](hive::Key& k, bool& changed) -> Status {
-        if (!k.remove_value(name)) return value_not_found(name, full_path_);
-        changed = true;
-        return {};
-    });
+    return change_key(hive_, parts_, full_path_,
+                      [&](const hive::Key&, const hive::Key& k, std::vector<hive::Section>& change) -> Status {
+                          if (!k.find_value(name)) return value_not_found(name, full_path_);
+                          hive::Section s = section_for(*hive_, parts_, parts_.size());
+                          s.values.push_back(hive::ValueLine{std::string(name), true, 0, {}});
+                          change.push_back(std::move(s));
+                          return {};
+                      });
 }
 
 Status RegKey::delete_key(std::string_view path) const {
@@ -558,16 +351,17 @@ Status RegKey::delete_key(std::string_view path) const {
     if (Status s = split_path(path, parts); !s) return fail(s.error());
     if (parts.empty()) return fail(Error{ERROR_ACCESS_DENIED, "a root key cannot be deleted"});
     std::string target = join_path(full_path_, path);
-    return change_key(hive_, parts_, full_path_, [&](hive::Key&, bool& changed) -> Status {
-        hive::Key* parent = walk(hive_->tree, parts, parts.size() - 1);
-        hive::Key* key = parent ? parent->find_subkey(parts.back()) : nullptr;
-        if (!key) return key_not_found(target);
-        if (!key->subkeys.empty())
-            return Error{ERROR_ACCESS_DENIED, "key " + target + " has subkeys; delete them first"};
-        parent->remove_subkey(parts.back());
-        changed = true;
-        return {};
-    });
+    return change_key(hive_, parts_, full_path_,
+                      [&](const hive::Key& tree, const hive::Key&, std::vector<hive::Section>& change) -> Status {
+                          const hive::Key* key = walk(tree, parts, parts.size());
+                          if (!key) return key_not_found(target);
+                          if (!key->subkeys.empty())
+                              return Error{ERROR_ACCESS_DENIED, "key " + target + " has subkeys; delete them first"};
+                          hive::Section s = section_for(*hive_, parts, parts.size());
+                          s.remove = true;
+                          change.push_back(std::move(s));
+                          return {};
+                      });
 }
 
 Status RegKey::delete_tree(std::string_view path) const {
@@ -575,18 +369,22 @@ Status RegKey::delete_tree(std::string_view path) const {
     if (Status s = split_path(path, parts); !s) return fail(s.error());
     std::string target = join_path(full_path_, path);
     bool contents_only = parts.size() == parts_.size();
-    return change_key(hive_, parts_, full_path_, [&](hive::Key& self, bool& changed) -> Status {
-        if (contents_only) {
-            changed = !self.subkeys.empty() || !self.values.empty();
-            self.subkeys.clear();
-            self.values.clear();
-            return {};
-        }
-        hive::Key* parent = walk(hive_->tree, parts, parts.size() - 1);
-        if (!parent || !parent->remove_subkey(parts.back())) return key_not_found(target);
-        changed = true;
-        return {};
-    });
+    return change_key(hive_, parts_, full_path_,
+                      [&](const hive::Key& tree, const hive::Key& self, std::vector<hive::Section>& change) -> Status {
+                          hive::Section s = section_for(*hive_, parts, parts.size());
+                          s.remove = true;
+                          if (contents_only) {
+                              // Removed and made again: the key stays, empty.
+                              if (self.subkeys.empty() && self.values.empty()) return {};
+                              change.push_back(s);
+                              s.remove = false;
+                              change.push_back(std::move(s));
+                              return {};
+                          }
+                          if (!walk(tree, parts, parts.size())) return key_not_found(target);
+                          change.push_back(std::move(s));
+                          return {};
+                      });
 }
 
 Result<std::string> RegKey::enum_key(std::uint32_t index) const {
@@ -630,22 +428,27 @@ Result<std::string> RegKey::export_text() const {
 Status import_reg_text(std::string_view text, std::string_view source) {
     auto doc = hive::decode(text, source, ERROR_INVALID_DATA);
     if (!doc) return fail(std::move(doc).error());
-    std::vector<const hive::Section*> by_root[2];
-    for (const auto& section : doc->sections) {
+    std::vector<hive::Section> by_root[2];
+    for (auto& section : doc->sections) {
         auto where = [&] { return std::string(source) + " line " + std::to_string(section.line) + ": "; };
         auto root = parse_root_name(section.path[0]);
         if (!root) return fail(Error{ERROR_INVALID_DATA, where() + "unknown root key " + section.path[0]});
         if (section.remove && section.path.size() == 1)
             return fail(Error{ERROR_ACCESS_DENIED, where() + "a root key cannot be deleted"});
-        by_root[root == RootKey::LocalMachine ? 0 : 1].push_back(&section);
+        section.path[0] = std::string(root_name(*root));  // "HKLM" is stored by its full name
+        by_root[root == RootKey::LocalMachine ? 0 : 1].push_back(std::move(section));
     }
     for (RootKey root : {RootKey::LocalMachine, RootKey::CurrentUser}) {
-        const auto& sections = by_root[root == RootKey::LocalMachine ? 0 : 1];
+        auto& sections = by_root[root == RootKey::LocalMachine ? 0 : 1];
         if (sections.empty()) continue;
         Hive* h = hive_for(root);
         std::lock_guard guard(h->mutex);
-        Status s = modify(*h, [&](hive::Key& tree, bool& changed) -> Status {
-            for (const auto* section : sections) changed |= apply_section(tree, *section);
+        Status s = h->change([&](const hive::Key& tree, std::vector<hive::Section>& change) -> Status {
+            // When no section changes the tree on its own, none changes it
+            // after the others either: then nothing is written.
+            if (std::any_of(sections.begin(), sections.end(),
+                            [&](const hive::Section& section) { return hive::changes(tree, section); }))
+                change = sections;
             return {};
         });
         if (!s) return fail(s.error());
@@ -654,10 +457,18 @@ Status import_reg_text(std::string_view text, std::string_view source) {
 }
 
 Status import_reg_file(const fs::path& file) {
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(errno_error("open", file.string(), errno));
     std::string text;
-    if (Status s = read_all(fd.get(), file, text); !s) return fail(s.error());
+    {
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        if (!in) return fail(errno_error("open", file.string(), errno));
+        char buf[65536];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
+        bool bad = std::ferror(in);
+        int err = errno;
+        std::fclose(in);
+        if (bad) return fail(errno_error("read", file.string(), err));
+    }
     return import_reg_text(text, file.string());
 }
 

@@ -25,25 +25,39 @@
 //   - key and value names may not contain CR, LF or NUL (the hive is a text
 //     file of lines): ERROR_INVALID_PARAMETER;
 //   - no security, no volatile keys, no notifications, no 64-bit views;
+//   - one create may add any number of levels, up to the depth limit below
+//     (Windows adds at most 32 per call);
 //   - the registry functions also store their error as the calling thread's
 //     last error (with a text naming file and line for a broken hive), so that
 //     tools can print it; Windows leaves the last error alone.
 //
 // Storage: registry/HKEY_LOCAL_MACHINE.reg and registry/HKEY_CURRENT_USER.reg
-// in the machine root, in the regedit text format (registry_hive.h). A hive
-// file that does not exist is created with its seed keys on first use. Every
-// change takes an exclusive flock on registry/<hive>.lock, re-reads the hive
-// if another process changed it, applies the change and replaces the file by
-// rename, so no update is lost and no reader sees half a file. Reads take no
-// lock: they re-parse the file only when its identity (inode, size, times)
-// changed, and otherwise cost one stat().
+// in the machine root, in the regedit text format (registry_hive.h), each
+// beside a .lock file. A hive file that does not exist is created with its
+// seed keys on first use. A change takes an exclusive flock on the .lock
+// file and is added at the end of the hive as a few lines of the same text,
+// then fdatasync'd: its cost does not grow with the hive, and once the call
+// returns the change survives a crash of any process and a power cut. When
+// the changes outgrow the rest of the file, one writer writes the hive whole
+// again (temporary file, rename, folder fsync). Reads take no lock as a rule:
+// while the file is unchanged they cost one stat(); after another process's change
+// they read only the bytes it added. Names are found by hash, so neither
+// grows with the number of values in a key. A writer killed halfway leaves
+// every earlier change intact; the next writer cuts its torn change off and
+// removes its temporary file. Why the design is so, and its record in the
+// .lock file: internal/registry_store.h.
+//
+// Limits, as on Windows: a key name has at most 255 characters and a key
+// lies at most 512 levels below its root; longer names and deeper paths fail
+// with ERROR_INVALID_PARAMETER, and a hive holding one fails to read.
 //
 // A hive that does not parse (a person broke it by hand) makes every call on
 // that hive fail with ERROR_BADDB and the text "<file> line <n>: <reason>";
 // the file is left as it is until someone repairs or replaces it.
 //
 // Blocking: calls read and write files; a change waits for other processes'
-// changes to the same hive. Threads: every call is thread-safe, on the same
+// changes to the same hive, and a read waits for a writer only while the hive
+// is being written whole or after it was edited by hand. Threads: every call is thread-safe, on the same
 // RegKey too; a RegKey may be moved between threads.
 #pragma once
 

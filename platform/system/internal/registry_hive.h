@@ -20,9 +20,28 @@
 // lines starting with ';' are ignored; a hex list may continue on the next line
 // after a trailing backslash. Bytes are ANSI and pass through unchanged.
 //
+// Changes. A hive file grows by changes added at its end, each one a few
+// lines of the same format between two comment lines:
+//
+//   ; change
+//   [HKEY_LOCAL_MACHINE\Software\Maker\Status]
+//   "Ink"=dword:00000032
+//   ; end of change
+//
+// Sections apply in file order, so the last word on a value stands. A change
+// whose "; end of change" line is missing when the text ends was being written
+// when its writer stopped (killed, or the power failed): decoding leaves it
+// out and says where it began (Document::complete_size), so it is applied
+// whole or not at all. Everywhere else the two lines are plain comments.
+//
+// Limits, as Windows keeps them: a key name has at most 255 characters and a
+// key lies at most 512 levels below its root; key and value names hold no
+// zero byte and no line break. Text that breaks one is refused with its line.
+//
 // decode() looks at nothing outside the text it is given and reports the first
-// fault with its line number; it never throws. Both functions are pure, so any
-// thread may call them and a fuzzer can drive decode() directly.
+// fault with its line number; it never throws and never recurses per key
+// level. The functions are pure, so any thread may call them and a fuzzer can
+// drive decode() directly.
 #pragma once
 
 #include <cstddef>
@@ -32,37 +51,17 @@
 #include <vector>
 
 #include "platform/base/win_error.h"
+#include "platform/system/internal/registry_tree.h"
 
 namespace platform::hive {
 
 inline constexpr std::string_view kHeader = "REGEDIT4";
 inline constexpr std::string_view kHeader5 = "Windows Registry Editor Version 5.00";
 
-struct Value {
-    std::string name;  // empty for the default value
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> data;
-};
-
-// A key and everything below it, as kept in memory.
-struct Key {
-    std::string name;           // as first written
-    std::vector<Value> values;  // in the order first written
-    std::vector<Key> subkeys;   // sorted by name, letter case ignored
-
-    Key* find_subkey(std::string_view n);
-    const Key* find_subkey(std::string_view n) const;
-    // The subkey named `n`, added in its sorted place when missing.
-    Key& add_subkey(std::string_view n, bool* created = nullptr);
-    bool remove_subkey(std::string_view n);
-
-    Value* find_value(std::string_view n);
-    const Value* find_value(std::string_view n) const;
-    // Sets a value; a new name goes last, an existing one keeps its place and
-    // spelling. Returns false when the value already held exactly this.
-    bool set_value(std::string_view n, std::uint32_t type, std::vector<std::uint8_t> data);
-    bool remove_value(std::string_view n);
-};
+inline constexpr std::size_t kMaxKeyName = 255;
+inline constexpr std::size_t kMaxKeyDepth = 512;  // levels below the root key
+inline constexpr std::string_view kChangeBegins = "; change";
+inline constexpr std::string_view kChangeEnds = "; end of change";
 
 // One value line of a .reg file.
 struct ValueLine {
@@ -83,14 +82,33 @@ struct Section {
 
 struct Document {
     std::vector<Section> sections;
+    // The length of the text that holds whole changes: the text's own length,
+    // or where a change that the text ends inside begins.
+    std::size_t complete_size = 0;
 };
 
 // Parses .reg text. On failure the error carries `code` and the text
 // "<source> line <n>: <reason>".
 Result<Document> decode(std::string_view text, std::string_view source, WinError code);
+// The same for text taken from the middle of a file at a line start: no
+// header, and line numbers counted from `first_line`.
+Result<Document> decode_tail(std::string_view text, std::string_view source, WinError code,
+                             std::size_t first_line);
+
+// Applies one section (its path starting with the root's name) to the root
+// key's tree. Returns whether anything changed.
+bool apply(Key& root, const Section& section);
+// The same, taking the names and data out of `section`.
+bool apply(Key& root, Section&& section);
+// Whether apply() would change anything.
+bool changes(const Key& root, const Section& section);
 
 // The text of `key` and its subtree as a complete .reg file; `full_path` is
 // the key's path including its root ("HKEY_LOCAL_MACHINE\Software").
 std::string encode(const Key& key, std::string_view full_path);
+// The sections as one change to add at the end of a hive file, from the
+// blank line before "; change" to the line break after "; end of change".
+// The path of each section is written as given.
+std::string encode_change(const std::vector<Section>& sections);
 
 }  // namespace platform::hive

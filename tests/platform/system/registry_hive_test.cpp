@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
 
+#include "platform/base/text.h"
 #include "platform/system/registry.h"
 
 namespace hive = platform::hive;
@@ -164,6 +166,149 @@ TEST(RegistryHiveTest, EveryTruncationOfAFileDecodesOrFailsWithoutOverreading) {
         }
     }
     EXPECT_GT(failures, 0u);  // cuts inside a string or a hex list must be refused
+}
+
+}  // namespace
+
+namespace {
+
+std::string chain(std::size_t levels) {
+    std::string path = "HKEY_LOCAL_MACHINE";
+    for (std::size_t i = 0; i < levels; ++i) path += "\\k";
+    return path;
+}
+
+TEST(RegistryHiveTest, RefusesNamesAndPathsTheRegistryCannotHoldWithTheirLine) {
+    const std::string long_name(256, 'n');
+    struct Case { std::string text; int line; const char* reason; } cases[] = {
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\So" + std::string(1, '\0') + "ft]\n", 2, "key name \"So\\x00ft\" holds a zero byte"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n\"a" + std::string(1, '\0') + "b\"=dword:00000001\n", 3,
+         "value name \"a\\x00b\" holds a zero byte"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n\"a\rb\"=dword:00000001\n", 3, "value name \"a\\x0db\" holds a line break"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Soft\rware]\n", 2, "holds a line break"},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\" + long_name + "]\n", 2, "key name longer than 255 characters"},
+        {"REGEDIT4\n[" + chain(513) + "]\n", 2, "key path deeper than 512 levels"},
+        {"REGEDIT4\n[-" + chain(100000) + "]\n", 2, "key path deeper than 512 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        auto doc = hive::decode(c.text, "h.reg", ERROR_BADDB);
+        ASSERT_FALSE(doc.ok());
+        const std::string where = "h.reg line " + std::to_string(c.line) + ": ";
+        EXPECT_EQ(doc.error().text.rfind(where, 0), 0u) << doc.error().text;
+        EXPECT_NE(doc.error().text.find(c.reason), std::string::npos) << doc.error().text;
+    }
+    // The limits themselves are allowed.
+    auto at_limit = hive::decode("REGEDIT4\n[" + chain(511) + "\\" + std::string(255, 'n') + "]\n", "h.reg", ERROR_BADDB);
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error().text;
+    EXPECT_EQ(at_limit->sections[0].path.size(), 513u);
+}
+
+// A file whose last change is cut at every possible byte: the cut change is
+// left out whole, and whatever came before it is kept.
+TEST(RegistryHiveTest, AChangeCutShortAtAnyByteIsLeftOutWhole) {
+    const std::string base = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"a\"=dword:00000001\r\n";
+    std::vector<hive::Section> first(1), last(2);
+    first[0].path = {"HKEY_LOCAL_MACHINE", "Software"};
+    first[0].values.push_back({"a", false, platform::REG_DWORD, {2, 0, 0, 0}});
+    last[0].path = {"HKEY_LOCAL_MACHINE", "Software", "New"};
+    last[0].values.push_back({"blob", false, platform::REG_BINARY, std::vector<std::uint8_t>(100, 0xab)});
+    last[0].values.push_back({"a", true, 0, {}});
+    last[1].path = {"HKEY_LOCAL_MACHINE", "Software", "Old"};
+    last[1].remove = true;
+    const std::string whole = base + hive::encode_change(first);
+    const std::string text = whole + hive::encode_change(last);
+
+    for (std::size_t cut = whole.size(); cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        auto doc = hive::decode(std::string_view(text).substr(0, cut), "cut.reg", ERROR_BADDB);
+        ASSERT_TRUE(doc.ok()) << doc.error().text;
+        if (cut == text.size()) {
+            EXPECT_EQ(doc->complete_size, text.size());
+            ASSERT_EQ(doc->sections.size(), 4u);
+            EXPECT_EQ(doc->sections[2].values.size(), 2u);
+            EXPECT_TRUE(doc->sections[3].remove);
+            continue;
+        }
+        ASSERT_EQ(doc->sections.size(), 2u);
+        EXPECT_EQ(doc->sections[1].values[0].data, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+        // A blank or comment line cut short counts for nothing either.
+        EXPECT_EQ(doc->complete_size, cut < whole.size() + 2 ? whole.size() : whole.size() + 2);
+    }
+
+    // A fault inside a change that does end is a fault of the file.
+    std::string bad = whole + "\r\n; change\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=dword:zz\r\n; end of change\r\n";
+    auto doc = hive::decode(bad, "bad.reg", ERROR_BADDB);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_NE(doc.error().text.find("bad.reg line 13: bad number"), std::string::npos) << doc.error().text;
+
+    // Taken from the middle of a file, the lines count on from where it was cut.
+    auto tail = hive::decode_tail("\r\n; change\r\n[HKEY_LOCAL_MACHINE]\r\n\"x\"=hex:0g\r\n; end of change\r\n", "t.reg",
+                                  ERROR_BADDB, 40);
+    ASSERT_FALSE(tail.ok());
+    EXPECT_EQ(tail.error().text.rfind("t.reg line 43: bad hex byte", 0), 0u) << tail.error().text;
+}
+
+TEST(RegistryHiveTest, AVeryDeepTreeIsFreedWithoutRecursion) {
+    auto root = std::make_unique<hive::Key>("HKEY_CURRENT_USER");
+    hive::Key* k = root.get();
+    for (int i = 0; i < 300000; ++i) k = &k->add_subkey("k");
+    root.reset();  // a destructor per level would overflow the stack here
+}
+
+// Random edits applied to the tree and to a plain model of what Windows
+// shows: names found ignoring case, values in first-written order, subkeys
+// sorted; every read by index must agree.
+TEST(RegistryHiveTest, ListsAgreeWithAPlainModelThroughRandomEdits) {
+    struct ModelValue { std::string name; std::uint8_t data; };
+    std::vector<ModelValue> values;
+    std::vector<std::string> subkeys;
+    hive::Key key;
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    auto lower = [](std::string s) { return platform::to_lower(s); };
+    for (int step = 0; step < 6000; ++step) {
+        std::string name = "N" + std::to_string(next() % 300);
+        if (next() % 2) name = platform::to_upper(name);
+        auto data = static_cast<std::uint8_t>(next());
+        auto found = std::find_if(values.begin(), values.end(), [&](auto& v) { return lower(v.name) == lower(name); });
+        auto sub = std::find_if(subkeys.begin(), subkeys.end(), [&](auto& s) { return lower(s) == lower(name); });
+        switch (next() % 4) {
+        case 0:
+        case 1:
+            key.set_value(name, platform::REG_BINARY, {data});
+            if (found != values.end())
+                found->data = data;
+            else
+                values.push_back({name, data});
+            break;
+        case 2:
+            EXPECT_EQ(key.remove_value(name), found != values.end());
+            if (found != values.end()) values.erase(found);
+            break;
+        default:
+            if (next() % 2) {
+                key.add_subkey(name);
+                if (sub == subkeys.end()) subkeys.push_back(name);
+            } else {
+                EXPECT_EQ(key.remove_subkey(name), sub != subkeys.end());
+                if (sub != subkeys.end()) subkeys.erase(sub);
+            }
+            break;
+        }
+        if (step % 37 != 0) continue;
+        ASSERT_EQ(key.values.size(), values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_EQ(key.values[i].name, values[i].name) << "step " << step;
+            ASSERT_EQ(key.values[i].data, std::vector<std::uint8_t>{values[i].data});
+        }
+        std::sort(subkeys.begin(), subkeys.end(), [](auto& a, auto& b) { return platform::icompare(a, b) < 0; });
+        ASSERT_EQ(key.subkeys.size(), subkeys.size());
+        for (std::size_t i = 0; i < subkeys.size(); ++i) ASSERT_EQ(key.subkeys[i].name, subkeys[i]);
+    }
 }
 
 }  // namespace

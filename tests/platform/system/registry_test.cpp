@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
 #include "platform/machine/machine_root.h"
+#include "platform/system/internal/registry_hive.h"
+#include "platform/system/internal/registry_store.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 
@@ -480,6 +484,399 @@ TEST(RegistryTest, ImportMergesAndDeletesAndExportRoundTrips) {
         EXPECT_EQ(last_error_text().rfind(b.message, 0), 0u) << last_error_text();
         EXPECT_EQ(read_file(hive_file(RootKey::LocalMachine)), before);
     }
+}
+
+// ---- many writers, killed writers, damaged stores --------------------------
+
+std::vector<std::string> registry_files() {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(machine_root_path() / "registry"))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The hive file decodes whole: no torn change left at its end.
+void expect_whole_hive(RootKey root) {
+    std::string text = read_file(hive_file(root));
+    auto doc = hive::decode(text, "hive", ERROR_BADDB);
+    ASSERT_TRUE(doc.ok()) << doc.error().text;
+    EXPECT_EQ(doc->complete_size, text.size());
+}
+
+std::vector<std::uint8_t> pattern(int round, int i, std::size_t size) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t k = 0; k < size; ++k) data[k] = static_cast<std::uint8_t>(round * 31 + i * 7 + k);
+    return data;
+}
+
+// Prints the DWORD `name` of a key, or "error <code> <text>".
+twtest::ChildRole query_role("query", [](const std::vector<std::string>& args) {
+    auto key = RegKey::open(RootKey::LocalMachine, args.at(0));
+    auto v = key ? key->query_dword(args.at(1)) : Result<std::uint32_t>(key.error());
+    if (v)
+        std::printf("%u\n", *v);
+    else
+        std::printf("error %u %s\n", v.error().code, v.error().text.c_str());
+    return 0;
+});
+
+twtest::ChildRole set_role("set", [](const std::vector<std::string>& args) {
+    auto key = RegKey::create(RootKey::LocalMachine, args.at(0));
+    if (!key) return 1;
+    return key->key.set_dword(args.at(1), static_cast<std::uint32_t>(std::atoi(args.at(2).c_str()))).ok() ? 0 : 2;
+});
+
+// Counts "c<id>" up to n, leaving "c<id>-<i>" behind at each step.
+twtest::ChildRole count_up("count-up", [](const std::vector<std::string>& args) {
+    auto key = RegKey::create(RootKey::LocalMachine, args.at(0));
+    if (!key) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (!std::filesystem::exists(machine_root_path() / "go")) ::usleep(1000);
+    const std::string id = args.at(1);
+    const int n = std::atoi(args.at(2).c_str());
+    for (int i = 1; i <= n; ++i) {
+        if (!key->key.set_dword("c" + id + "-" + std::to_string(i), static_cast<std::uint32_t>(i))) return 2;
+        if (!key->key.set_dword("c" + id, static_cast<std::uint32_t>(i))) return 2;
+    }
+    return 0;
+});
+
+// Writes "r<round>-<i>" for i = 1, 2, ... and prints i once each write returned.
+twtest::ChildRole write_forever("write-forever", [](const std::vector<std::string>& args) {
+    auto key = RegKey::create(RootKey::LocalMachine, args.at(0));
+    if (!key) return 1;
+    const int round = std::atoi(args.at(1).c_str());
+    for (int i = 1;; ++i) {
+        if (!key->key.set_value("r" + std::to_string(round) + "-" + std::to_string(i), REG_BINARY,
+                                pattern(round, i, 3000)))
+            return 2;
+        std::printf("%d\n", i);
+        std::fflush(stdout);
+    }
+});
+
+bool writes_temporary_file(int fd) {
+    char target[512] = {};
+    auto link = "/proc/self/fd/" + std::to_string(fd);
+    return ::readlink(link.c_str(), target, sizeof target - 1) > 0 && std::strstr(target, ".tmp") != nullptr;
+}
+
+// In the child below: where the registry's write is torn.
+bool tear_rewrite = false;
+
+long tear_and_stop(int fd, const void* data, unsigned long size) {
+    if (writes_temporary_file(fd) != tear_rewrite) return ::write(fd, data, size);
+    long n = ::write(fd, data, size / 2);
+    std::printf("torn\n");
+    std::fflush(stdout);
+    while (true) ::pause();  // until the test kills this process
+    return n;
+}
+
+// Writes two values, then a third whose bytes stop halfway: in the hive
+// file ("append") or in the temporary file of a rewrite ("rewrite").
+twtest::ChildRole torn_writer("torn-writer", [](const std::vector<std::string>& args) {
+    auto key = RegKey::create(RootKey::LocalMachine, "Software\\Torn");
+    if (!key || !key->key.set_dword("first", 1) || !key->key.set_dword("second", 2)) return 1;
+    std::printf("wrote\n");
+    std::fflush(stdout);
+    tear_rewrite = args.at(0) == "rewrite";
+    registry_detail::replace_write_for_testing(tear_and_stop);
+    // A value large enough makes the change outgrow the hive: that write is a rewrite.
+    (void)key->key.set_value("third", REG_BINARY, std::vector<std::uint8_t>(tear_rewrite ? 100000 : 10, 7));
+    return 3;
+});
+
+TEST(RegistryTest, AWriterKilledMidWriteLosesOnlyThatWriteAndTheNextWriteMendsTheHive) {
+    for (const char* mode : {"append", "rewrite"}) {
+        SCOPED_TRACE(mode);
+        twtest::TempMachineRoot root;
+        auto child = twtest::spawn_child("torn-writer", {mode});
+        ASSERT_EQ(child.read_line(), "wrote");
+        ASSERT_EQ(child.read_line(), "torn");
+        child.kill();
+
+        // What the killed writer left: a torn change at the end of the hive,
+        // or a half-written temporary file beside it.
+        std::string text = read_file(hive_file(RootKey::LocalMachine));
+        if (std::string(mode) == "append") {
+            ASSERT_LT(hive::decode(text, "hive", ERROR_BADDB)->complete_size, text.size());
+        } else {
+            ASSERT_EQ(registry_files().size(), 3u);
+        }
+        // Other processes read every earlier write and nothing of the torn one.
+        auto reader = twtest::spawn_child("query", {"Software\\Torn", "second"});
+        EXPECT_EQ(reader.read_line(), "2");
+        RegKey key = RegKey::open(RootKey::LocalMachine, "Software\\Torn").value();
+        EXPECT_EQ(key.query_dword("first").value(), 1u);
+        EXPECT_EQ(key.query_value("third").error().code, ERROR_FILE_NOT_FOUND);
+
+        // The next write cuts the torn change off and removes the orphan.
+        ASSERT_TRUE(key.set_dword("fourth", 4).ok());
+        EXPECT_EQ(registry_files(), (std::vector<std::string>{"HKEY_LOCAL_MACHINE.lock", "HKEY_LOCAL_MACHINE.reg"}));
+        expect_whole_hive(RootKey::LocalMachine);
+        auto after = twtest::spawn_child("query", {"Software\\Torn", "fourth"});
+        EXPECT_EQ(after.read_line(), "4");
+        EXPECT_EQ(key.query_value("third").error().code, ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(key.query_dword("second").value(), 2u);
+    }
+}
+
+TEST(RegistryTest, WritersKilledAtRandomNeverLoseAWriteThatReturned) {
+    twtest::TempMachineRoot root;
+    constexpr int kRounds = 16;
+    std::vector<int> returned(kRounds, 0);
+    for (int round = 0; round < kRounds; ++round) {
+        auto child = twtest::spawn_child("write-forever", {"Software\\Kill", std::to_string(round)});
+        // Killed right after a write returned, while it is most likely in the next one.
+        for (int lines = 1 + round % 5; lines > 0; --lines) {
+            std::string line = child.read_line();
+            ASSERT_FALSE(line.empty()) << "round " << round;
+            returned[round] = std::atoi(line.c_str());
+        }
+        child.kill();
+    }
+    RegKey key = RegKey::open(RootKey::LocalMachine, "Software\\Kill").value();
+    for (int round = 0; round < kRounds; ++round)
+        for (int i = 1; i <= returned[round]; ++i) {
+            auto v = key.query_value("r" + std::to_string(round) + "-" + std::to_string(i));
+            ASSERT_TRUE(v.ok()) << "round " << round << " write " << i << ": " << v.error().text;
+            EXPECT_EQ(v->data, pattern(round, i, 3000));
+        }
+    ASSERT_TRUE(key.set_dword("after", 1).ok());
+    EXPECT_EQ(registry_files(), (std::vector<std::string>{"HKEY_LOCAL_MACHINE.lock", "HKEY_LOCAL_MACHINE.reg"}));
+    expect_whole_hive(RootKey::LocalMachine);
+}
+
+// Five processes count their values up while this one reads them: no write
+// is lost, and no reader ever sees a count go back, through the rewrites the
+// growing hive goes through meanwhile.
+TEST(RegistryTest, ReadersSeeEveryWriterMoveForwardWhileManyProcessesWrite) {
+    twtest::TempMachineRoot root;
+    constexpr int kChildren = 5;
+    constexpr int kEach = 150;
+    std::vector<twtest::ChildProcess> children;
+    for (int c = 0; c < kChildren; ++c)
+        children.push_back(twtest::spawn_child("count-up", {"Software\\Count", std::to_string(c), std::to_string(kEach)}));
+    for (auto& child : children) ASSERT_EQ(child.read_line(), "ready");
+    write_file(root.path() / "go", "");
+
+    RegKey key = RegKey::open(RootKey::LocalMachine, "Software\\Count").value();
+    std::vector<std::uint32_t> seen(kChildren, 0);
+    int running = kChildren;
+    while (running > 0) {
+        running = 0;
+        for (int c = 0; c < kChildren; ++c) {
+            if (children[static_cast<std::size_t>(c)].wait(0) == -1) ++running;
+            auto count = key.query_dword("c" + std::to_string(c));
+            if (!count) {
+                ASSERT_EQ(count.error().code, ERROR_FILE_NOT_FOUND) << count.error().text;
+                continue;
+            }
+            ASSERT_GE(*count, seen[static_cast<std::size_t>(c)]);
+            seen[static_cast<std::size_t>(c)] = *count;
+            // Each count was written after the value it counts.
+            EXPECT_TRUE(key.query_value("c" + std::to_string(c) + "-" + std::to_string(*count)).ok());
+        }
+    }
+    for (auto& child : children) EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(key.query_info().value().values, static_cast<std::uint32_t>(kChildren * (kEach + 1)));
+    for (int c = 0; c < kChildren; ++c) {
+        EXPECT_EQ(key.query_dword("c" + std::to_string(c)).value(), static_cast<std::uint32_t>(kEach));
+        for (int i = 1; i <= kEach; ++i)
+            EXPECT_EQ(key.query_dword("c" + std::to_string(c) + "-" + std::to_string(i)).value(),
+                      static_cast<std::uint32_t>(i));
+    }
+    expect_whole_hive(RootKey::LocalMachine);
+}
+
+TEST(RegistryTest, AnEditByHandBetweenWritesIsSeenAndKeptByTheNextWriter) {
+    twtest::TempMachineRoot root;
+    RegKey key = create(RootKey::LocalMachine, "Software\\Edit");
+    ASSERT_TRUE(key.set_dword("a", 1).ok());
+    ASSERT_TRUE(key.set_dword("b", 2).ok());
+    EXPECT_EQ(key.query_dword("a").value(), 1u);
+
+    // Edited in place, as an editor that rewrites the same file does.
+    std::string text = read_file(hive_file(RootKey::LocalMachine));
+    auto at = text.find("\"a\"=dword:00000001");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 18, "\"a\"=\"by hand\"");
+    {
+        std::ofstream out(hive_file(RootKey::LocalMachine), std::ios::binary | std::ios::in | std::ios::out);
+        out << text;
+    }
+    ::truncate(hive_file(RootKey::LocalMachine).c_str(), static_cast<off_t>(text.size()));
+    EXPECT_EQ(key.query_string("a").value(), "by hand");
+
+    auto writer = twtest::spawn_child("set", {"Software\\Edit", "c", "3"});
+    EXPECT_EQ(writer.wait(), 0);
+    EXPECT_EQ(key.query_string("a").value(), "by hand");
+    EXPECT_EQ(key.query_dword("c").value(), 3u);
+    EXPECT_NE(read_file(hive_file(RootKey::LocalMachine)).find("\"a\"=\"by hand\""), std::string::npos);
+    expect_whole_hive(RootKey::LocalMachine);
+}
+
+TEST(RegistryTest, DeepKeysAreRefusedOnWriteAndOnRead) {
+    twtest::TempMachineRoot root;
+    auto levels = [](std::size_t n, std::string_view name = "k") {
+        std::string path(name);
+        for (std::size_t i = 1; i < n; ++i) (path += '\\') += name;
+        return path;
+    };
+    auto deepest = RegKey::create(RootKey::CurrentUser, levels(512));
+    ASSERT_TRUE(deepest.ok()) << deepest.error().describe();
+    EXPECT_EQ(deepest->key.create("one more").error().code, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(last_error_text(), "key path deeper than 512 levels");
+    for (std::size_t n : {513, 100000}) {
+        EXPECT_EQ(RegKey::create(RootKey::CurrentUser, levels(n)).error().code, ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(RegKey::open(RootKey::CurrentUser, levels(n)).error().code, ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(RegKey::root(RootKey::CurrentUser).delete_tree(levels(n)).error().code, ERROR_INVALID_PARAMETER);
+    }
+    // Each level of a key is written once with its full path: 512 levels of
+    // one letter stay far below a megabyte.
+    EXPECT_LT(std::filesystem::file_size(hive_file(RootKey::CurrentUser)), 1u << 20);
+    ASSERT_TRUE(deepest->key.set_dword("x", 1).ok());
+    EXPECT_EQ(RegKey::open(RootKey::CurrentUser, levels(512)).value().query_dword("x").value(), 1u);
+
+    // Hives holding what the API refuses fail with their line.
+    struct Case { std::string text; const char* says; } cases[] = {
+        {"REGEDIT4\n\n[HKEY_CURRENT_USER\\" + levels(513) + "]\n", "line 3: key path deeper than 512 levels"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\A" + std::string(1, '\0') + "]\n", "line 2: key name \"A\\x00\" holds a zero byte"},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"n" + std::string(1, '\0') + "\"=dword:00000001\n",
+         "line 3: value name \"n\\x00\" holds a zero byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        write_file(hive_file(RootKey::CurrentUser), c.text);
+        auto opened = RegKey::open(RootKey::CurrentUser, "A");
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().code, ERROR_BADDB);
+        EXPECT_EQ(opened.error().text, hive_file(RootKey::CurrentUser).string() + " " + c.says);
+    }
+}
+
+TEST(RegistryTest, AFailedRewriteLeavesTheHiveAndNoTemporaryFile) {
+    twtest::TempMachineRoot root;
+    RegKey key = create(RootKey::LocalMachine, "Software\\Disk");
+    ASSERT_TRUE(key.set_string("before", "kept").ok());
+    const std::string before = read_file(hive_file(RootKey::LocalMachine));
+    const std::vector<std::uint8_t> big(100000, 1);  // outgrows the hive: a rewrite
+
+    auto previous = registry_detail::replace_write_for_testing(half_then_disk_full);
+    auto failed = key.set_value("big", REG_BINARY, big);
+    registry_detail::replace_write_for_testing(previous);
+
+    EXPECT_EQ(failed.error().code, ERROR_DISK_FULL);
+    EXPECT_EQ(read_file(hive_file(RootKey::LocalMachine)), before);
+    EXPECT_EQ(registry_files(), (std::vector<std::string>{"HKEY_LOCAL_MACHINE.lock", "HKEY_LOCAL_MACHINE.reg"}));
+    EXPECT_EQ(key.query_value("big").error().code, ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(key.set_value("big", REG_BINARY, big).ok());
+    auto child = twtest::spawn_child("print-values", {"Software\\Disk"});
+    EXPECT_EQ(child.read_line(), "before|1|6b65707400");
+    EXPECT_EQ(child.read_line().substr(0, 12), "big|3|010101");
+}
+
+// A store damaged on disk is either read right or reported with its place,
+// by a fresh process and by one that had read it before: never an empty or
+// stale answer.
+TEST(RegistryTest, ADamagedStoreIsReadRightOrReportedWithItsPlace) {
+    using Path = std::filesystem::path;
+    // The line that starts at byte `at` of a text.
+    auto line_at = [](const std::string& text, std::size_t at) {
+        return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    struct Case {
+        const char* name;
+        // Damages the store; returns the answer a reader must give, its
+        // start at least, "%s" standing for the hive's path.
+        std::function<std::string(const Path& hive, const Path& lock)> damage;
+    } cases[] = {
+        {"garbage record", [](const Path&, const Path& lock) { write_file(lock, std::string(96, 'x')); return "7"; }},
+        {"empty record", [](const Path&, const Path& lock) { write_file(lock, ""); return "7"; }},
+        {"zeros after the last change",
+         [&](const Path& hive, const Path&) {
+             std::string text = read_file(hive);
+             write_file(hive, text + std::string(300, '\0'));
+             return "error 1009 %s line " + line_at(text, text.size()) + ": unrecognised line";
+         }},
+        {"emptied hive",
+         [](const Path& hive, const Path&) {
+             write_file(hive, "");
+             return "error 1009 %s line 1: missing REGEDIT4 header";
+         }},
+        {"a byte of the base changed",
+         [&](const Path& hive, const Path&) {
+             std::string text = read_file(hive);
+             std::size_t at = text.find("hex(7):00") + 8;
+             text[at] = 'g';
+             write_file(hive, text);
+             return "error 1009 %s line " + line_at(text, at) + ": bad hex byte \"0g\"";
+         }},
+        // The record lost its last note (a power cut) while the last change
+        // was half on disk: the whole changes count, the torn one does not.
+        {"torn change with an older record",
+         [](const Path& hive, const Path& lock) {
+             std::string text = read_file(hive);
+             write_file(hive, text.substr(0, text.size() - 20));
+             write_file(lock, std::string(96, '\0'));
+             return "6";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        twtest::TempMachineRoot root;
+        RegKey key = create(RootKey::LocalMachine, "Software\\Damage");
+        ASSERT_TRUE(key.set_string("s", "kept").ok());
+        for (std::uint32_t n = 1; n <= 6; ++n) ASSERT_TRUE(key.set_dword("n", n).ok());
+        ASSERT_TRUE(key.set_dword("n", 7).ok());
+        EXPECT_EQ(key.query_dword("n").value(), 7u);
+
+        auto hive = hive_file(RootKey::LocalMachine);
+        std::string answer = c.damage(hive, hive.parent_path() / "HKEY_LOCAL_MACHINE.lock");
+        if (auto at = answer.find("%s"); at != std::string::npos) answer.replace(at, 2, hive.string());
+
+        auto fresh = twtest::spawn_child("query", {"Software\\Damage", "n"});
+        std::string line = fresh.read_line();
+        EXPECT_EQ(line.substr(0, answer.size()), answer);
+        auto again = key.query_dword("n");
+        std::string here = again ? std::to_string(*again)
+                                 : "error " + std::to_string(again.error().code) + " " + again.error().text;
+        EXPECT_EQ(here.substr(0, answer.size()), answer);
+    }
+}
+
+// After a power cut the lock file may still hold the note a writer made
+// before adding its change ("appending from <length>"), though the change
+// reached the disk whole and the write returned; the next change was cut
+// short. Readers keep the whole change, and the next writer cuts the other.
+TEST(RegistryTest, AWholeChangeAfterAStaleAppendingNoteIsKept) {
+    twtest::TempMachineRoot root;
+    RegKey key = create(RootKey::LocalMachine, "Software\\Power");
+    ASSERT_TRUE(key.set_dword("n", 1).ok());
+    const auto lock = hive_file(RootKey::LocalMachine).parent_path() / "HKEY_LOCAL_MACHINE.lock";
+    const std::string before = read_file(lock);
+    ASSERT_TRUE(key.set_dword("n", 2).ok());
+    EXPECT_EQ(key.query_dword("n").value(), 2u);
+
+    auto note = registry_detail::decode_record(std::span(reinterpret_cast<const std::uint8_t*>(before.data()), before.size()));
+    ASSERT_TRUE(note.has_value());
+    note->state = registry_detail::HiveRecord::State::Appending;
+    auto bytes = registry_detail::encode_record(*note);
+    write_file(lock, std::string(bytes.begin(), bytes.end()));
+    write_file(hive_file(RootKey::LocalMachine),
+               read_file(hive_file(RootKey::LocalMachine)) +
+                   "\r\n; change\r\n[HKEY_LOCAL_MACHINE\\Software\\Power]\r\n\"n\"=dword:0000");
+
+    auto fresh = twtest::spawn_child("query", {"Software\\Power", "n"});
+    EXPECT_EQ(fresh.read_line(), "2");
+    EXPECT_EQ(key.query_dword("n").value(), 2u);
+    ASSERT_TRUE(key.set_dword("m", 3).ok());
+    expect_whole_hive(RootKey::LocalMachine);
+    auto after = twtest::spawn_child("query", {"Software\\Power", "n"});
+    EXPECT_EQ(after.read_line(), "2");
 }
 
 }  // namespace

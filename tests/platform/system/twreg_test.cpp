@@ -173,4 +173,29 @@ TEST(TwregTest, ABrokenHiveIsReportedWithItsLine) {
     EXPECT_EQ(read_file(file), broken);
 }
 
+TEST(TwregTest, KeysDeeperThanWindowsAllowsAreRefusedWithoutGrowingTheHive) {
+    twtest::TempMachineRoot root;
+    auto file = root.path() / "registry" / "HKEY_CURRENT_USER.reg";
+    ASSERT_EQ(twreg({"add", "HKCU\\Software\\Shallow"}).code, 0);
+    std::string deep = "HKCU\\Software";
+    for (int i = 0; i < 10000; ++i) deep += "\\k";
+    ToolRun refused = twreg({"add", deep, "/v", "n", "/d", "1"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "twreg: key path deeper than 512 levels\n");
+    EXPECT_LT(std::filesystem::file_size(file), 4096u);
+
+    // A hive holding such a key is reported, not read, and not written over.
+    std::string hive = "REGEDIT4\r\n\r\n[" + std::string("HKEY_CURRENT_USER");
+    for (int i = 0; i < 50000; ++i) hive += "\\k";
+    hive += "]\r\n";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << hive;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "HKCU"},
+                                                 {"add", "HKCU\\Software\\X", "/v", "n", "/d", "1"}}) {
+        ToolRun r = twreg(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "twreg: " + file.string() + " line 3: key path deeper than 512 levels\n");
+    }
+    EXPECT_EQ(read_file(file), hive);
+}
+
 }  // namespace
