@@ -34,4 +34,8 @@ int fetch_device_id(PrinterRecord& printer, const std::function<int()>& make_req
 int fetch_older_reply(PrinterRecord& printer, KeptKind kind, void* buffer, int* size,
                       const std::function<int(void*, int*)>& ask);
 
+// TWReceiveCancel's work: marks the channel cancelled and wakes the threads
+// waiting on it; every later channel wait on it returns -9 at once.
+void cancel_channel_waits(ChannelRecord& channel);
+
 }  // namespace twapi
