@@ -88,11 +88,14 @@ int read_pending(ChannelRecord& channel, void* buffer, int* size, int timeout) {
     return result;
 }
 
-// The common steps of every fetch with kept reply. `ask` fetches the reply
-// (buffer null = only learn its size); `too_small` is the code both `ask`
-// and this function use for "buffer too small".
+// The common steps of every fetch with kept reply. When no kept reply
+// answers, `request` (if given) makes the request; a negative result ends
+// the fetch as it is, so that a refusal is never read as "too small" and the
+// request is never made twice. `ask` fetches the reply (buffer null = only
+// learn its size); `too_small` is the code both `ask` and this function use
+// for "buffer too small".
 int fetch_with_kept(PrinterRecord& printer, KeptKind kind, void* buffer, int* size, int too_small,
-                    const std::function<int(void*, int*)>& ask) {
+                    const std::function<int()>& request, const std::function<int(void*, int*)>& ask) {
     {
         std::lock_guard guard(printer.kept_lock);
         if (printer.kept_kind == kind) {
@@ -115,6 +118,11 @@ int fetch_with_kept(PrinterRecord& printer, KeptKind kind, void* buffer, int* si
         printer.kept_result = 0;
     }
 
+    // The request goes out only when no kept reply answered.
+    if (request) {
+        int made = request();
+        if (made < 0) return made;
+    }
     int needed = 0;
     int answer = ask(nullptr, &needed);
     std::vector<std::uint8_t> reply;
@@ -146,27 +154,21 @@ int fetch_with_kept(PrinterRecord& printer, KeptKind kind, void* buffer, int* si
 
 int fetch_channel_reply(ChannelRecord& channel, KeptKind kind, void* buffer, int* size, int timeout,
                         const std::function<int()>& make_request) {
-    return fetch_with_kept(*channel.printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, [&](void* into, int* into_size) {
-        // The request goes out only when no kept reply answered.
-        if (make_request) {
-            int made = make_request();
-            if (made < 0) return made;
-        }
-        return read_pending(channel, into, into_size, timeout);
-    });
+    return fetch_with_kept(*channel.printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, make_request,
+                           [&](void* into, int* into_size) { return read_pending(channel, into, into_size, timeout); });
 }
 
 int fetch_device_id(PrinterRecord& printer, const std::function<int()>& make_request, void* buffer, int* size) {
     CRcvDataList& replies = receiver_of(printer.slot).replies();
     int request_id = 0;
-    return fetch_with_kept(printer, KeptKind::DeviceId, buffer, size, kProviderBufferTooSmall,
+    auto request = [&] {
+        int made = make_request();
+        if (made < 0) return made;
+        request_id = made;
+        return 0;
+    };
+    return fetch_with_kept(printer, KeptKind::DeviceId, buffer, size, kProviderBufferTooSmall, request,
                            [&](void* into, int* into_size) {
-                               // The request goes out only when no kept reply answered.
-                               if (request_id == 0) {
-                                   int made = make_request();
-                                   if (made <= 0) return made == kProviderBufferTooSmall ? kProviderFailed : made;
-                                   request_id = made;
-                               }
                                // No time-out and no cancel: only the reply ends this wait.
                                int result = replies.poll(request_id, into, into_size);
                                while (result == 0) {
@@ -181,7 +183,7 @@ int fetch_device_id(PrinterRecord& printer, const std::function<int()>& make_req
 
 int fetch_older_reply(PrinterRecord& printer, KeptKind kind, void* buffer, int* size,
                       const std::function<int(void*, int*)>& ask) {
-    return fetch_with_kept(printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, ask);
+    return fetch_with_kept(printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, nullptr, ask);
 }
 
 void cancel_channel_waits(ChannelRecord& channel) {
