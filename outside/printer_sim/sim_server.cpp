@@ -2,6 +2,8 @@
 // sends and a byte queue for what it is owed; sockets are non-blocking, so a
 // client that stops reading only fills its own queue (and is dropped when
 // that grows past kMaxQueued) and never stalls the printer for the others.
+// What one turn of the loop owes a client goes out in one send at the end of
+// the turn, so an answer and the reply behind it cost the client one wake-up.
 #include "outside/printer_sim/sim_server.h"
 
 #include <poll.h>
@@ -88,6 +90,7 @@ struct SimulatorServer::State {
     std::uint64_t next_order = 0;
     bool stop = false;
 
+    // Sent by flush_all() at the end of the turn.
     void queue_bytes(std::uint64_t id, const Bytes& bytes) {
         auto it = clients.find(id);
         if (it == clients.end()) return;
@@ -98,9 +101,12 @@ struct SimulatorServer::State {
             c.closing = true;
             c.out.clear();
             c.out_sent = 0;
-            return;
         }
-        flush(c);
+    }
+
+    void flush_all() {
+        for (auto& [id, c] : clients)
+            if (c.out_sent < c.out.size()) flush(c);
     }
 
     static void flush(Client& c) {
@@ -125,6 +131,8 @@ struct SimulatorServer::State {
 
     void answer(std::uint64_t id, const FrameHeader& request, WireResult result, std::span<const std::uint8_t> payload = {},
                 std::int32_t value = 0) {
+        // A client that does not wait for the answer hears only of a refusal.
+        if (result == WireResult::Ok && (request.flags & kFlagRefusalOnly)) return;
         FrameHeader h;
         h.kind = FrameKind::Answer;
         h.tag = request.tag;
@@ -195,16 +203,16 @@ struct SimulatorServer::State {
                 return answer(id, h, WireResult::Ok);
             }
             case FrameKind::Send: {
-                if (!channel) return answer(id, h, WireResult::UnknownChannel);
-                if (!(channel->mode & kModeCommands)) return answer(id, h, WireResult::WrongMode);
+                if (WireResult refused = check_channel(h.kind, channel); refused != WireResult::Ok)
+                    return answer(id, h, refused);
                 answer(id, h, WireResult::Ok, {}, static_cast<std::int32_t>(f.payload.size()));
                 auto data = printer.handle_commands(f.payload);
                 if (data && (channel->mode & kModeReplies)) reply(id, h, *data);
                 return;
             }
             case FrameKind::Status:
-                if (!channel) return answer(id, h, WireResult::UnknownChannel);
-                if (!(channel->mode & (kModeStatus | kModeCommands))) return answer(id, h, WireResult::WrongMode);
+                if (WireResult refused = check_channel(h.kind, channel); refused != WireResult::Ok)
+                    return answer(id, h, refused);
                 answer(id, h, WireResult::Ok);
                 reply(id, h, printer.status_reply(h.channel));
                 return;
@@ -322,6 +330,7 @@ Status SimulatorServer::run(int stop_fd) {
             }
         }
         s.deliver_due();
+        s.flush_all();
         for (auto it = s.clients.begin(); it != s.clients.end();) {
             bool done = it->second.closing && it->second.out_sent >= it->second.out.size();
             it = done ? s.clients.erase(it) : std::next(it);
