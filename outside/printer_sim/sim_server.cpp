@@ -84,6 +84,9 @@ std::vector<std::string> split_lines(const Bytes& payload) {
 struct SimulatorServer::State {
     explicit State(const PrinterModel& model) : printer(model) {}
     Printer printer;
+    // Status replies by channel, built once per state: only commands and
+    // control assignments change the state, and both clear this.
+    std::map<std::uint32_t, Bytes> status_replies;
     std::map<std::uint64_t, Client> clients;
     std::uint64_t next_client = 1;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
@@ -178,6 +181,12 @@ struct SimulatorServer::State {
         return wait < 0 ? 0 : static_cast<int>(std::min<long long>(wait + 1, 60000));
     }
 
+    const Bytes& status_reply(std::uint32_t channel) {
+        auto it = status_replies.find(channel);
+        if (it == status_replies.end()) it = status_replies.emplace(channel, printer.status_reply(channel)).first;
+        return it->second;
+    }
+
     void handle(std::uint64_t id, const Frame& f) {
         const FrameHeader& h = f.header;
         Client& c = clients.at(id);
@@ -206,6 +215,7 @@ struct SimulatorServer::State {
                 if (WireResult refused = check_channel(h.kind, channel); refused != WireResult::Ok)
                     return answer(id, h, refused);
                 answer(id, h, WireResult::Ok, {}, static_cast<std::int32_t>(f.payload.size()));
+                status_replies.clear();
                 auto data = printer.handle_commands(f.payload);
                 if (data && (channel->mode & kModeReplies)) reply(id, h, *data);
                 return;
@@ -214,9 +224,10 @@ struct SimulatorServer::State {
                 if (WireResult refused = check_channel(h.kind, channel); refused != WireResult::Ok)
                     return answer(id, h, refused);
                 answer(id, h, WireResult::Ok);
-                reply(id, h, printer.status_reply(h.channel));
+                reply(id, h, status_reply(h.channel));
                 return;
             case FrameKind::ControlSet: {
+                status_replies.clear();
                 auto why = printer.apply(split_lines(f.payload));
                 if (why) return answer(id, h, WireResult::BadControl, as_bytes(*why));
                 return answer(id, h, WireResult::Ok);
