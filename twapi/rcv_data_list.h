@@ -117,9 +117,8 @@ public:
     // Threads asleep in wait_for_reply() now.
     std::size_t waiter_count();
     // Waits whose slice ran out although their reply had arrived or their
-    // channel had been cancelled: wake-ups that reached nobody. Kept for
-    // tests and benchmarks; it stays 0 while every waiter is woken by its own
-    // reply.
+    // channel had been cancelled: wake-ups that reached nobody. Read by
+    // tests; it stays 0 while every waiter is woken by its own reply.
     std::uint64_t missed_wakeups();
 
 private:
