@@ -44,9 +44,12 @@ bool is_network_printer(std::string_view computer) {
             if (value->type != platform::REG_SZ && value->type != platform::REG_EXPAND_SZ) continue;
             std::string_view text(reinterpret_cast<const char*>(value->data.data()), value->data.size());
             text = text.substr(0, text.find('\0'));
-            if (!text.starts_with("\\\\")) continue;
-            auto host = text.substr(2);
-            host = host.substr(0, host.find('\\'));
+            // "\\host\queue" names its host; any other data is the host itself.
+            std::string_view host = text;
+            if (host.starts_with("\\\\")) {
+                host = host.substr(2);
+                host = host.substr(0, host.find('\\'));
+            }
             if (equal_ignoring_case(host, computer)) return true;
         }
     }

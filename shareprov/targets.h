@@ -25,7 +25,8 @@ PortName split_port_name(std::string_view port_name);
 
 // True when `computer` is registered as a network (IP) printer under the keys
 // of the IP provider or the network printing utility: those printers are not
-// served as Windows shares.
+// served as Windows shares. A value "ID..." names the computer as
+// "\\computer\..." or, without the two backslashes, as its whole data.
 bool is_network_printer(std::string_view computer);
 
 struct Target {

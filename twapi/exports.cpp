@@ -10,7 +10,6 @@
 #include "contract/channel_options.h"
 #include "contract/provider.h"
 #include "contract/result_codes.h"
-#include "platform/kernel/event.h"
 #include "twapi/globals.h"
 #include "twapi/older_library.h"
 #include "twapi/receive.h"
@@ -196,8 +195,7 @@ int TWReceiveCancel(int handle) {
     if (!channel) return TW_INVALID_HANDLE;
     if (is_older(*channel)) return older_api().TWReceiveCancel(channel->older_handle);
     if (channel->read_window != 0 && channel->status_window != 0) return TW_CANCEL_REFUSED;
-    channel->cancel_mark.store(1);
-    platform::set_event(g.slots[channel->slot].event);
+    cancel_channel_waits(*channel);
     return TW_OK;
 }
 

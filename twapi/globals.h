@@ -21,7 +21,6 @@ namespace twapi {
 
 struct ProviderSlot {
     platform::Handle library = platform::kNullHandle;
-    platform::Handle event = platform::kNullHandle;  // auto-reset, set by the receiver per reply
     ProviderRecord record{};                         // copied whole; see contract/provider.h
 
     bool bound() const { return library != platform::kNullHandle; }

@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "twapi/notification.h"
@@ -16,17 +15,15 @@ using namespace contract;
 
 CRcv::~CRcv() { stop(); }
 
-bool CRcv::start(const ProviderRecord* record, platform::Handle event) {
-    if (record == nullptr || event == platform::kNullHandle) return false;
+bool CRcv::start(const ProviderRecord* record) {
+    if (record == nullptr) return false;
     if (record->TWPReceive == nullptr || record->TWPReceiveCancel == nullptr) return false;
     // The record is copied whole (native pointer width, documented order).
     std::memcpy(&record_, record, sizeof(ProviderRecord));
-    event_ = event;
     running_.store(true);
     thread_ = platform::create_thread([this] { return run(); }, kStackSize, platform::ThreadStart::Running, nullptr);
     if (thread_ == platform::kNullHandle) {
         running_.store(false);
-        event_ = platform::kNullHandle;
         return false;
     }
     return true;
@@ -39,7 +36,6 @@ void CRcv::stop() {
     platform::wait_for_single_object(thread_, platform::kInfinite);
     platform::close_handle(thread_);
     thread_ = platform::kNullHandle;
-    event_ = platform::kNullHandle;
 }
 
 void CRcv::record(int request_id, int result, const void* data, int length) {
@@ -54,7 +50,6 @@ void CRcv::record(int request_id, int result, const void* data, int length) {
     std::optional<Registration> registration = replies_.add_reply_take_registration(std::move(reply));
     // The reply is in the list before the window hears of it.
     if (registration) post_notification(registration->window, registration->message, registration->channel);
-    platform::set_event(event_);
 }
 
 std::uint32_t CRcv::run() {

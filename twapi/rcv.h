@@ -1,7 +1,7 @@
 // CRcv: the receiver of one provider slot. Its thread sits in the provider's
-// TWPReceive, records every reply in the slot's CRcvDataList, posts the
-// notification a caller registered for it, and sets the slot's event so that
-// a waiting caller looks again.
+// TWPReceive, records every reply in the slot's CRcvDataList (which wakes the
+// caller waiting for that reply) and posts the notification a caller
+// registered for it.
 #pragma once
 
 #include <atomic>
@@ -27,25 +27,22 @@ public:
     CRcv& operator=(const CRcv&) = delete;
 
     // Copies the record and starts the receive thread. False when the record
-    // has no TWPReceive/TWPReceiveCancel, the event is missing, or the thread
-    // cannot be created.
-    bool start(const ProviderRecord* record, platform::Handle event);
+    // has no TWPReceive/TWPReceiveCancel or the thread cannot be created.
+    bool start(const ProviderRecord* record);
     // Clears the running mark, calls TWPReceiveCancel and waits for the
     // thread without a limit. Does nothing when not started.
     void stop();
 
     CRcvDataList& replies() { return replies_; }
-    platform::Handle event() const { return event_; }
 
 private:
     std::uint32_t run();
-    // Stores one reply, posts its registration's message, sets the event.
+    // Stores one reply (waking its waiter) and posts its registration's message.
     void record(int request_id, int result, const void* data, int length);
 
     ProviderRecord record_{};
     CRcvDataList replies_;
     std::atomic<bool> running_{false};
-    platform::Handle event_ = platform::kNullHandle;
     platform::Handle thread_ = platform::kNullHandle;
 };
 

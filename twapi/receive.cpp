@@ -1,9 +1,11 @@
 // A reply reaches its caller in one of two ways. Without a window the caller
-// waits on its own thread: it polls the slot's reply list and sleeps on the
-// slot's auto-reset event in 500 ms slices (5000 ms for device IDs), so a
-// wake-up taken by another waiter of the same slot costs at most one slice.
-// With a window the caller polls once and otherwise leaves a registration;
-// the receive thread turns it into a posted message when the reply comes.
+// waits on its own thread: it polls the slot's reply list and, while its
+// reply is not there, sleeps until the receive thread records that very
+// reply or the channel is cancelled, in slices of 500 ms (5000 ms for device
+// IDs) at whose end a time-out is checked. Waiters of one slot never take
+// each other's wake-ups (see rcv_data_list.h). With a window the caller
+// polls once and otherwise leaves a registration; the receive thread turns
+// it into a posted message when the reply comes.
 //
 // The size protocol asks for a reply without a buffer first; the needed size
 // comes back as "too small", a buffer of that size fetches the reply, and a
@@ -12,13 +14,13 @@
 #include "twapi/receive.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "contract/provider.h"
 #include "platform/kernel/tick.h"
-#include "platform/kernel/wait.h"
 #include "twapi/globals.h"
 
 namespace twapi {
@@ -30,15 +32,17 @@ namespace {
 CRcv& receiver_of(int slot) { return *globals().receivers[slot]; }
 
 int channel_wait(ChannelRecord& channel, void* buffer, int* size, int timeout) {
-    CRcv& receiver = receiver_of(channel.slot);
+    CRcvDataList& replies = receiver_of(channel.slot).replies();
     const std::uint32_t start = platform::get_tick_count();
     for (;;) {
         if (channel.cancel_mark.load() != 0) return TW_TIMEOUT;
-        int result = receiver.replies().poll(channel.request_id, buffer, size);
+        const int request_id = channel.request_id;
+        int result = replies.poll(request_id, buffer, size);
         if (result != 0) return translate_provider_code(result);
         if (timeout != kNoTimeout && platform::get_tick_count() - start > static_cast<std::uint32_t>(timeout))
             return TW_TIMEOUT;
-        platform::wait_for_single_object(receiver.event(), kChannelWaitSlice);
+        replies.wait_for_reply(request_id, channel.handle, &channel.cancel_mark,
+                               std::chrono::milliseconds(kChannelWaitSlice));
     }
 }
 
@@ -84,11 +88,14 @@ int read_pending(ChannelRecord& channel, void* buffer, int* size, int timeout) {
     return result;
 }
 
-// The common steps of every fetch with kept reply. `ask` fetches the reply
-// (buffer null = only learn its size); `too_small` is the code both `ask`
-// and this function use for "buffer too small".
+// The common steps of every fetch with kept reply. When no kept reply
+// answers, `request` (if given) makes the request; a negative result ends
+// the fetch as it is, so that a refusal is never read as "too small" and the
+// request is never made twice. `ask` fetches the reply (buffer null = only
+// learn its size); `too_small` is the code both `ask` and this function use
+// for "buffer too small".
 int fetch_with_kept(PrinterRecord& printer, KeptKind kind, void* buffer, int* size, int too_small,
-                    const std::function<int(void*, int*)>& ask) {
+                    const std::function<int()>& request, const std::function<int(void*, int*)>& ask) {
     {
         std::lock_guard guard(printer.kept_lock);
         if (printer.kept_kind == kind) {
@@ -111,6 +118,11 @@ int fetch_with_kept(PrinterRecord& printer, KeptKind kind, void* buffer, int* si
         printer.kept_result = 0;
     }
 
+    // The request goes out only when no kept reply answered.
+    if (request) {
+        int made = request();
+        if (made < 0) return made;
+    }
     int needed = 0;
     int answer = ask(nullptr, &needed);
     std::vector<std::uint8_t> reply;
@@ -142,42 +154,41 @@ int fetch_with_kept(PrinterRecord& printer, KeptKind kind, void* buffer, int* si
 
 int fetch_channel_reply(ChannelRecord& channel, KeptKind kind, void* buffer, int* size, int timeout,
                         const std::function<int()>& make_request) {
-    return fetch_with_kept(*channel.printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, [&](void* into, int* into_size) {
-        // The request goes out only when no kept reply answered.
-        if (make_request) {
-            int made = make_request();
-            if (made < 0) return made;
-        }
-        return read_pending(channel, into, into_size, timeout);
-    });
+    return fetch_with_kept(*channel.printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, make_request,
+                           [&](void* into, int* into_size) { return read_pending(channel, into, into_size, timeout); });
 }
 
 int fetch_device_id(PrinterRecord& printer, const std::function<int()>& make_request, void* buffer, int* size) {
-    CRcv& receiver = receiver_of(printer.slot);
+    CRcvDataList& replies = receiver_of(printer.slot).replies();
     int request_id = 0;
-    return fetch_with_kept(printer, KeptKind::DeviceId, buffer, size, kProviderBufferTooSmall,
+    auto request = [&] {
+        int made = make_request();
+        if (made < 0) return made;
+        request_id = made;
+        return 0;
+    };
+    return fetch_with_kept(printer, KeptKind::DeviceId, buffer, size, kProviderBufferTooSmall, request,
                            [&](void* into, int* into_size) {
-                               // The request goes out only when no kept reply answered.
-                               if (request_id == 0) {
-                                   int made = make_request();
-                                   if (made <= 0) return made == kProviderBufferTooSmall ? kProviderFailed : made;
-                                   request_id = made;
-                               }
                                // No time-out and no cancel: only the reply ends this wait.
-                               int result = receiver.replies().poll(request_id, into, into_size);
+                               int result = replies.poll(request_id, into, into_size);
                                while (result == 0) {
-                                   platform::wait_for_single_object(receiver.event(), kDeviceIdWaitSlice);
-                                   result = receiver.replies().poll(request_id, into, into_size);
+                                   replies.wait_for_reply(request_id, 0, nullptr,
+                                                          std::chrono::milliseconds(kDeviceIdWaitSlice));
+                                   result = replies.poll(request_id, into, into_size);
                                }
-                               if (result < 0 && result != kProviderBufferTooSmall)
-                                   receiver.replies().remove(request_id);
+                               if (result < 0 && result != kProviderBufferTooSmall) replies.remove(request_id);
                                return result;
                            });
 }
 
 int fetch_older_reply(PrinterRecord& printer, KeptKind kind, void* buffer, int* size,
                       const std::function<int(void*, int*)>& ask) {
-    return fetch_with_kept(printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, ask);
+    return fetch_with_kept(printer, kind, buffer, size, TW_BUFFER_TOO_SMALL, nullptr, ask);
+}
+
+void cancel_channel_waits(ChannelRecord& channel) {
+    channel.cancel_mark.store(1);
+    receiver_of(channel.slot).replies().wake_channel(channel.handle);
 }
 
 }  // namespace twapi

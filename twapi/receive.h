@@ -16,15 +16,17 @@ inline constexpr std::uint32_t kDeviceIdWaitSlice = 5000;
 
 // TWReceive's and the status fetch's core: the reply to the channel's pending
 // request, through the kept reply on the printer. When no kept reply answers,
-// `make_request` (if given) is called first and may make the request; its
-// negative result (an API code) ends the fetch. API codes.
+// `make_request` (if given) is called once first and may make the request;
+// its negative result (an API code) is returned as it is, even -4, with
+// *size untouched. API codes.
 int fetch_channel_reply(ChannelRecord& channel, KeptKind kind, void* buffer, int* size, int timeout,
                         const std::function<int()>& make_request);
 
 // The device ID, through the kept reply on the printer. When no kept reply
 // answers, `make_request` sends the request and returns its id (positive)
-// or the provider's negative result. Provider codes: -5 when the buffer is
-// too small.
+// or the provider's negative result, which is returned as it is. Provider
+// codes: -5 when the buffer is too small (or the provider refused the
+// request with -5); the caller translates, so both read -4.
 int fetch_device_id(PrinterRecord& printer, const std::function<int()>& make_request, void* buffer, int* size);
 
 // A reply of the older library (slot 255) through the kept reply on the
@@ -33,5 +35,9 @@ int fetch_device_id(PrinterRecord& printer, const std::function<int()>& make_req
 // are returned unchanged.
 int fetch_older_reply(PrinterRecord& printer, KeptKind kind, void* buffer, int* size,
                       const std::function<int(void*, int*)>& ask);
+
+// TWReceiveCancel's work: marks the channel cancelled and wakes the threads
+// waiting on it; every later channel wait on it returns -9 at once.
+void cancel_channel_waits(ChannelRecord& channel);
 
 }  // namespace twapi

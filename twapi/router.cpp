@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/base/text.h"
-#include "platform/kernel/event.h"
 #include "platform/modules/library.h"
 #include "platform/system/registry.h"
 
@@ -35,14 +34,11 @@ std::string provider_path(int slot) {
 
 void leave_empty(ProviderSlot& slot) {
     if (slot.library != platform::kNullHandle) (void)platform::free_library(slot.library);
-    if (slot.event != platform::kNullHandle) platform::close_handle(slot.event);
     slot = ProviderSlot{};
 }
 
 void load_slot(Globals& g, int index) {
     ProviderSlot& slot = g.slots[index];
-    slot.event = platform::create_event({}, platform::EventReset::Auto, false);
-    if (slot.event == platform::kNullHandle) return;
     if (!router_word_on(kRouterWords[index])) return leave_empty(slot);
 
     std::string path = provider_path(index);
@@ -58,7 +54,7 @@ void load_slot(Globals& g, int index) {
     // The whole record, native pointer width, in its documented order.
     std::memcpy(&slot.record, record, sizeof(ProviderRecord));
 
-    if (!g.receivers[index]->start(&slot.record, slot.event)) return leave_empty(slot);
+    if (!g.receivers[index]->start(&slot.record)) return leave_empty(slot);
 }
 
 }  // namespace

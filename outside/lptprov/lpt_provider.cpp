@@ -39,15 +39,17 @@ using namespace contract;
 
 using twsim::SimulatorConnection;
 
-int provider_code(const twsim::SimError& e) {
-    if (auto wire = e.refusal()) {
-        switch (*wire) {
-            case twsim::WireResult::UnknownChannel: return kProviderBadChannel;
-            case twsim::WireResult::WrongMode:
-            case twsim::WireResult::BadRequest: return kProviderNotOffered;
-            default: return kProviderFailed;
-        }
+int provider_code(twsim::WireResult refusal) {
+    switch (refusal) {
+        case twsim::WireResult::UnknownChannel: return kProviderBadChannel;
+        case twsim::WireResult::WrongMode:
+        case twsim::WireResult::BadRequest: return kProviderNotOffered;
+        default: return kProviderFailed;
     }
+}
+
+int provider_code(const twsim::SimError& e) {
+    if (auto wire = e.refusal()) return provider_code(*wire);
     return kProviderFailed;
 }
 
@@ -146,8 +148,9 @@ public:
         }
         *request_id = static_cast<int>(reply->request_id);
         if (reply->error != 0) {
+            // The printer went away, or refused the request after all.
             *size = 0;
-            return kProviderFailed;
+            return reply->refusal != twsim::WireResult::Ok ? provider_code(reply->refusal) : kProviderFailed;
         }
         int length = static_cast<int>(reply->data.size());
         if (length > *size) {

@@ -20,25 +20,34 @@ platform::Result<PrinterReply> ReplyQueue::receive(std::optional<std::chrono::mi
     return r;
 }
 
+// Each notify comes after the mutex is released, so that the woken receiver
+// does not sleep again on the mutex its waker still holds.
 void ReplyQueue::cancel() {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+    }
     changed_.notify_all();
 }
 
 void ReplyQueue::push(PrinterReply reply) {
-    std::lock_guard lock(mutex_);
-    if (replies_.size() >= max_kept_) {
-        replies_.pop_front();
-        ++dropped_;
+    {
+        std::lock_guard lock(mutex_);
+        if (replies_.size() >= max_kept_) {
+            replies_.pop_front();
+            ++dropped_;
+        }
+        replies_.push_back(std::move(reply));
     }
-    replies_.push_back(std::move(reply));
-    changed_.notify_all();
+    // One reply is for one receiver.
+    changed_.notify_one();
 }
 
 void ReplyQueue::close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
     changed_.notify_all();
 }
 

@@ -34,8 +34,11 @@ struct PrinterReply {
     std::uint32_t channel = 0;
     Bytes data;
     // 0 for the printer's answer; ERROR_BROKEN_PIPE when the printer went
-    // away before it answered this request (data is then empty).
+    // away before it answered this request; ERROR_NOT_SUPPORTED when it
+    // refused the request after the connection had let it go (`refusal`
+    // says how). Data is empty for both.
     platform::WinError error = 0;
+    WireResult refusal = WireResult::Ok;
 };
 
 class ReplyQueue {

@@ -1,8 +1,19 @@
 // A reader thread owns the receiving side of the socket and sorts what comes
 // in: answers go to the call that waits for their tag, replies to the reply
-// queue. Callers write under one mutex, so frames never interleave. Requests
-// are noted as outstanding before they are written, because their reply can
-// come in before the answer that accepts them has been read.
+// queue. Callers write under one mutex, so frames never interleave.
+//
+// The three requests the printer replies to later do not wait for the
+// printer at all: the connection checks them against the printer's channel
+// table (read once) with the printer's own rule, refuses at once what the
+// printer would refuse, and writes the rest flagged "answer only a refusal".
+// So a request is one write, and its reply the only frame that comes back. A
+// request is noted as outstanding before it is written; a refusal that comes
+// back after all (the printer's rule is the same, so only a printer of
+// another make would) turns into a failed reply, so that every request ends
+// in exactly one of: a refusal from the call, or one reply.
+//
+// Condition variables are notified after their mutex is released, so that a
+// woken thread does not go back to sleep on the mutex its waker still holds.
 #include "outside/printer_sim/sim_connection.h"
 
 #include <sys/socket.h>
@@ -44,8 +55,10 @@ struct SimulatorConnection::Inner {
     struct Outstanding {
         std::uint32_t request_id;
         std::uint32_t channel;
+        std::uint32_t tag;
     };
     std::deque<Outstanding> outstanding;
+    std::optional<std::vector<ChannelInfo>> table;  // the printer's channels, once read
     bool disconnected = false;
     std::thread reader;
 
@@ -65,23 +78,20 @@ struct SimulatorConnection::Inner {
             std::lock_guard lock(mutex);
             disconnected = true;
             unanswered.swap(outstanding);
-            changed.notify_all();
         }
+        changed.notify_all();
         for (const auto& o : unanswered) replies->push({o.request_id, o.channel, {}, platform::ERROR_BROKEN_PIPE});
         if (own_queue) replies->close();
     }
 
-    void note_outstanding(std::uint32_t request_id, std::uint32_t channel) {
-        std::lock_guard lock(mutex);
-        if (outstanding.size() >= kMaxOutstanding) outstanding.pop_front();
-        outstanding.push_back({request_id, channel});
-    }
-
-    void forget_outstanding(std::uint32_t request_id, std::uint32_t channel) {
+    // Under `mutex`. False when the request is no longer outstanding.
+    bool forget_outstanding(std::uint32_t request_id, std::uint32_t channel) {
         auto it = std::find_if(outstanding.begin(), outstanding.end(), [&](const Outstanding& o) {
             return o.request_id == request_id && o.channel == channel;
         });
-        if (it != outstanding.end()) outstanding.erase(it);
+        if (it == outstanding.end()) return false;
+        outstanding.erase(it);
+        return true;
     }
 
     void deliver(Frame f) {
@@ -93,10 +103,29 @@ struct SimulatorConnection::Inner {
             replies->push({f.header.request_id, f.header.channel, std::move(f.payload), 0});
             return;
         }
-        std::lock_guard lock(mutex);
-        if (f.header.kind == FrameKind::Answer) {
+        if (f.header.kind != FrameKind::Answer) return;
+        std::optional<Outstanding> refused;
+        {
+            std::lock_guard lock(mutex);
             auto it = answers.find(f.header.tag);
-            if (it != answers.end()) it->second = std::move(f);
+            if (it != answers.end()) {
+                it->second = std::move(f);
+            } else if (f.header.result < 0) {
+                // A request that did not wait for its answer was refused after all.
+                auto o = std::find_if(outstanding.begin(), outstanding.end(),
+                                      [&](const Outstanding& x) { return x.tag == f.header.tag; });
+                if (o == outstanding.end()) return;
+                refused = *o;
+                outstanding.erase(o);
+            } else {
+                return;
+            }
+        }
+        if (refused) {
+            PrinterReply failed{refused->request_id, refused->channel, {}, platform::ERROR_NOT_SUPPORTED};
+            failed.refusal = static_cast<WireResult>(f.header.result);
+            replies->push(std::move(failed));
+            return;
         }
         changed.notify_all();
     }
@@ -139,13 +168,24 @@ SimulatorConnection::~SimulatorConnection() {
     if (inner_->reader.joinable()) inner_->reader.join();
 }
 
-SimResult<Frame> SimulatorConnection::call(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
-                                        std::span<const std::uint8_t> payload) {
+bool SimulatorConnection::write_frame(const FrameHeader& header, std::span<const std::uint8_t> payload) {
+    Bytes frame = encode_frame(header, payload);
+    std::lock_guard lock(inner_->write_mutex);
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t n = ::send(inner_->fd.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+SimResult<Frame> SimulatorConnection::call(FrameKind kind, std::uint32_t channel, std::span<const std::uint8_t> payload) {
     if (payload.size() > kMaxPayload)
         return Error{platform::ERROR_INVALID_PARAMETER,
                      "request of " + std::to_string(payload.size()) + " bytes is longer than a frame takes"};
     Inner& in = *inner_;
-    bool replied_later = kind == FrameKind::DeviceId || kind == FrameKind::Send || kind == FrameKind::Status;
     std::uint32_t tag;
     {
         std::lock_guard lock(in.mutex);
@@ -153,76 +193,102 @@ SimResult<Frame> SimulatorConnection::call(FrameKind kind, std::uint32_t request
         tag = in.next_tag++;
         in.answers.emplace(tag, std::nullopt);
     }
-    if (replied_later) in.note_outstanding(request_id, channel);
     FrameHeader h;
     h.kind = kind;
     h.tag = tag;
-    h.request_id = request_id;
     h.channel = channel;
-    Bytes frame = encode_frame(h, payload);
-    bool written = true;
-    {
-        std::lock_guard lock(in.write_mutex);
-        std::size_t sent = 0;
-        while (sent < frame.size()) {
-            ssize_t n = ::send(in.fd.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                written = false;
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-    }
+    const bool written = write_frame(h, payload);
     std::unique_lock lock(in.mutex);
     if (written) in.changed.wait(lock, [&] { return in.answers[tag].has_value() || in.disconnected; });
     std::optional<Frame> answer = std::move(in.answers[tag]);
     in.answers.erase(tag);
-    // A refused request gets no reply; one that never reached the printer
-    // neither (when the reader already ended, it reported it as failed).
-    if (replied_later && (!answer || answer->header.result < 0)) in.forget_outstanding(request_id, channel);
     if (!answer) return gone();
     if (answer->header.result < 0) return refusal(answer->header.result, answer->payload);
     return std::move(*answer);
 }
 
+SimStatus SimulatorConnection::post(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
+                                    std::span<const std::uint8_t> payload) {
+    if (payload.size() > kMaxPayload)
+        return Error{platform::ERROR_INVALID_PARAMETER,
+                     "request of " + std::to_string(payload.size()) + " bytes is longer than a frame takes"};
+    Inner& in = *inner_;
+    if (kind != FrameKind::DeviceId) {
+        bool known;
+        {
+            std::lock_guard lock(in.mutex);
+            known = in.table.has_value();
+        }
+        if (!known) {
+            auto read = channels();
+            if (!read) return std::move(read).error();
+        }
+        WireResult rule;
+        {
+            std::lock_guard lock(in.mutex);
+            auto it = std::find_if(in.table->begin(), in.table->end(),
+                                   [&](const ChannelInfo& c) { return static_cast<std::uint32_t>(c.channel) == channel; });
+            rule = check_channel(kind, it != in.table->end() ? &*it : nullptr);
+        }
+        if (rule != WireResult::Ok) return SimError::refused(rule, {});
+    }
+    FrameHeader h;
+    h.kind = kind;
+    h.flags = kFlagRefusalOnly;
+    h.request_id = request_id;
+    h.channel = channel;
+    {
+        std::lock_guard lock(in.mutex);
+        if (in.disconnected) return gone();
+        h.tag = in.next_tag++;
+        if (in.outstanding.size() >= kMaxOutstanding) in.outstanding.pop_front();
+        in.outstanding.push_back({request_id, channel, h.tag});
+    }
+    if (write_frame(h, payload)) return {};
+    // Not written. When the reader already gave up on the connection it
+    // took this request along and reports it failed as a reply: then that
+    // reply is its one outcome. Otherwise the call fails.
+    std::lock_guard lock(in.mutex);
+    if (!in.forget_outstanding(request_id, channel)) return {};
+    return gone();
+}
+
 SimResult<std::vector<ChannelInfo>> SimulatorConnection::channels() {
-    auto a = call(FrameKind::Channels, 0, 0, {});
+    auto a = call(FrameKind::Channels, 0, {});
     if (!a) return std::move(a).error();
     auto table = contract::decode_channel_table(a->payload);
     if (!table) return Error{platform::ERROR_INVALID_DATA, "the printer sent a malformed channel table"};
+    std::lock_guard lock(inner_->mutex);
+    inner_->table = *table;
     return std::move(*table);
 }
 
 SimStatus SimulatorConnection::open_channel(std::uint32_t channel) {
-    auto a = call(FrameKind::OpenChannel, 0, channel, {});
+    auto a = call(FrameKind::OpenChannel, channel, {});
     if (!a) return std::move(a).error();
     return {};
 }
 
 SimStatus SimulatorConnection::close_channel(std::uint32_t channel) {
-    auto a = call(FrameKind::CloseChannel, 0, channel, {});
+    auto a = call(FrameKind::CloseChannel, channel, {});
     if (!a) return std::move(a).error();
     return {};
 }
 
 SimStatus SimulatorConnection::request_device_id(std::uint32_t request_id) {
-    auto a = call(FrameKind::DeviceId, request_id, 0, {});
-    if (!a) return std::move(a).error();
-    return {};
+    return post(FrameKind::DeviceId, request_id, 0, {});
 }
 
 SimResult<std::int32_t> SimulatorConnection::send(std::uint32_t request_id, std::uint32_t channel,
                                                std::span<const std::uint8_t> bytes) {
-    auto a = call(FrameKind::Send, request_id, channel, bytes);
-    if (!a) return std::move(a).error();
-    return a->header.result;
+    auto posted = post(FrameKind::Send, request_id, channel, bytes);
+    if (!posted) return posted.error();
+    // The printer takes a send whole.
+    return static_cast<std::int32_t>(bytes.size());
 }
 
 SimStatus SimulatorConnection::request_status(std::uint32_t request_id, std::uint32_t channel) {
-    auto a = call(FrameKind::Status, request_id, channel, {});
-    if (!a) return std::move(a).error();
-    return {};
+    return post(FrameKind::Status, request_id, channel, {});
 }
 
 Result<PrinterReply> SimulatorConnection::receive(std::optional<std::chrono::milliseconds> limit) {
@@ -236,19 +302,19 @@ void SimulatorConnection::cancel_receive() {
 SimStatus SimulatorConnection::set(const std::vector<std::string>& assignments) {
     std::string text;
     for (const auto& a : assignments) text += a + "\n";
-    auto a = call(FrameKind::ControlSet, 0, 0, as_bytes(text));
+    auto a = call(FrameKind::ControlSet, 0, as_bytes(text));
     if (!a) return std::move(a).error();
     return {};
 }
 
 SimResult<std::string> SimulatorConnection::show() {
-    auto a = call(FrameKind::ControlShow, 0, 0, {});
+    auto a = call(FrameKind::ControlShow, 0, {});
     if (!a) return std::move(a).error();
     return as_text(a->payload);
 }
 
 SimStatus SimulatorConnection::stop() {
-    auto a = call(FrameKind::ControlStop, 0, 0, {});
+    auto a = call(FrameKind::ControlStop, 0, {});
     if (!a) return std::move(a).error();
     return {};
 }

@@ -2,15 +2,20 @@
 // provider uses to carry its requests, and what the control tool and tests
 // use to read and change the printer.
 //
-// Requests (device ID, send, status) return as soon as the printer took them;
-// the printer's reply comes later through the connection's reply queue,
-// carrying the request id the caller chose, in the order the printer
-// answered. The other calls wait for the printer's answer, which comes at once.
+// Requests (device ID, send, status) never wait for the printer: they are
+// checked against the printer's channel table (read once, on channels() or
+// the first request that names a channel), refused at once when the printer
+// would refuse them, and otherwise written and accepted. The printer's reply
+// comes later through the connection's reply queue, carrying the request id
+// the caller chose, in the order the printer answered. The other calls wait
+// for the printer's answer, which comes at once.
 //
 // Several connections may share one ReplyQueue (one receiving thread for all
 // printers); a connection made without one has its own. When a printer goes
 // away, every request it had taken and not answered yet gets a reply with
-// error ERROR_BROKEN_PIPE, so that a receiver waiting for it learns it failed.
+// error ERROR_BROKEN_PIPE, so that a receiver waiting for it learns it failed;
+// a request the printer refuses although the check let it through gets a
+// reply with error ERROR_NOT_SUPPORTED and the printer's refusal.
 //
 // Threads: every call may be made from any thread at the same time; one or
 // more threads may block in receive() while others make requests.
@@ -66,9 +71,10 @@ public:
     SimStatus open_channel(std::uint32_t channel);
     SimStatus close_channel(std::uint32_t channel);
 
-    // Asynchronous requests: the reply comes through receive().
+    // Asynchronous requests: the reply comes through receive(). They block
+    // only to read the channel table the first time.
     SimStatus request_device_id(std::uint32_t request_id);
-    // Returns the number of bytes the printer took.
+    // Returns the number of bytes the printer took: all of them.
     SimResult<std::int32_t> send(std::uint32_t request_id, std::uint32_t channel, std::span<const std::uint8_t> bytes);
     SimStatus request_status(std::uint32_t request_id, std::uint32_t channel);
 
@@ -85,8 +91,13 @@ public:
 private:
     struct Inner;
     SimulatorConnection(std::unique_ptr<Inner> inner, std::shared_ptr<ReplyQueue> replies, bool own_queue);
-    SimResult<Frame> call(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
-                                 std::span<const std::uint8_t> payload);
+    // A request answered at once: waits for its Answer.
+    SimResult<Frame> call(FrameKind kind, std::uint32_t channel, std::span<const std::uint8_t> payload);
+    // A request replied to later: checked, written, not waited for.
+    SimStatus post(FrameKind kind, std::uint32_t request_id, std::uint32_t channel,
+                   std::span<const std::uint8_t> payload);
+    // One whole frame under the write mutex; false when the socket failed.
+    bool write_frame(const FrameHeader& header, std::span<const std::uint8_t> payload);
 
     std::unique_ptr<Inner> inner_;
     std::shared_ptr<ReplyQueue> replies_;

@@ -2,6 +2,8 @@
 // sends and a byte queue for what it is owed; sockets are non-blocking, so a
 // client that stops reading only fills its own queue (and is dropped when
 // that grows past kMaxQueued) and never stalls the printer for the others.
+// What one turn of the loop owes a client goes out in one send at the end of
+// the turn, so an answer and the reply behind it cost the client one wake-up.
 #include "outside/printer_sim/sim_server.h"
 
 #include <poll.h>
@@ -82,12 +84,16 @@ std::vector<std::string> split_lines(const Bytes& payload) {
 struct SimulatorServer::State {
     explicit State(const PrinterModel& model) : printer(model) {}
     Printer printer;
+    // Status replies by channel, built once per state: only commands and
+    // control assignments change the state, and both clear this.
+    std::map<std::uint32_t, Bytes> status_replies;
     std::map<std::uint64_t, Client> clients;
     std::uint64_t next_client = 1;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
     std::uint64_t next_order = 0;
     bool stop = false;
 
+    // Sent by flush_all() at the end of the turn.
     void queue_bytes(std::uint64_t id, const Bytes& bytes) {
         auto it = clients.find(id);
         if (it == clients.end()) return;
@@ -98,9 +104,12 @@ struct SimulatorServer::State {
             c.closing = true;
             c.out.clear();
             c.out_sent = 0;
-            return;
         }
-        flush(c);
+    }
+
+    void flush_all() {
+        for (auto& [id, c] : clients)
+            if (c.out_sent < c.out.size()) flush(c);
     }
 
     static void flush(Client& c) {
@@ -125,6 +134,8 @@ struct SimulatorServer::State {
 
     void answer(std::uint64_t id, const FrameHeader& request, WireResult result, std::span<const std::uint8_t> payload = {},
                 std::int32_t value = 0) {
+        // A client that does not wait for the answer hears only of a refusal.
+        if (result == WireResult::Ok && (request.flags & kFlagRefusalOnly)) return;
         FrameHeader h;
         h.kind = FrameKind::Answer;
         h.tag = request.tag;
@@ -170,6 +181,12 @@ struct SimulatorServer::State {
         return wait < 0 ? 0 : static_cast<int>(std::min<long long>(wait + 1, 60000));
     }
 
+    const Bytes& status_reply(std::uint32_t channel) {
+        auto it = status_replies.find(channel);
+        if (it == status_replies.end()) it = status_replies.emplace(channel, printer.status_reply(channel)).first;
+        return it->second;
+    }
+
     void handle(std::uint64_t id, const Frame& f) {
         const FrameHeader& h = f.header;
         Client& c = clients.at(id);
@@ -195,20 +212,22 @@ struct SimulatorServer::State {
                 return answer(id, h, WireResult::Ok);
             }
             case FrameKind::Send: {
-                if (!channel) return answer(id, h, WireResult::UnknownChannel);
-                if (!(channel->mode & kModeCommands)) return answer(id, h, WireResult::WrongMode);
+                if (WireResult refused = check_channel(h.kind, channel); refused != WireResult::Ok)
+                    return answer(id, h, refused);
                 answer(id, h, WireResult::Ok, {}, static_cast<std::int32_t>(f.payload.size()));
+                status_replies.clear();
                 auto data = printer.handle_commands(f.payload);
                 if (data && (channel->mode & kModeReplies)) reply(id, h, *data);
                 return;
             }
             case FrameKind::Status:
-                if (!channel) return answer(id, h, WireResult::UnknownChannel);
-                if (!(channel->mode & (kModeStatus | kModeCommands))) return answer(id, h, WireResult::WrongMode);
+                if (WireResult refused = check_channel(h.kind, channel); refused != WireResult::Ok)
+                    return answer(id, h, refused);
                 answer(id, h, WireResult::Ok);
-                reply(id, h, printer.status_reply(h.channel));
+                reply(id, h, status_reply(h.channel));
                 return;
             case FrameKind::ControlSet: {
+                status_replies.clear();
                 auto why = printer.apply(split_lines(f.payload));
                 if (why) return answer(id, h, WireResult::BadControl, as_bytes(*why));
                 return answer(id, h, WireResult::Ok);
@@ -322,6 +341,7 @@ Status SimulatorServer::run(int stop_fd) {
             }
         }
         s.deliver_due();
+        s.flush_all();
         for (auto it = s.clients.begin(); it != s.clients.end();) {
             bool done = it->second.closing && it->second.out_sent >= it->second.out.size();
             it = done ? s.clients.erase(it) : std::next(it);

@@ -23,6 +23,14 @@ bool known_kind(std::uint16_t k) {
     return (k >= 1 && k <= 9) || k == 64 || k == 65;
 }
 
+bool flags_allowed(std::uint16_t flags, std::uint16_t kind) {
+    if (flags == 0) return true;
+    const bool replied_later = kind == static_cast<std::uint16_t>(FrameKind::DeviceId) ||
+                               kind == static_cast<std::uint16_t>(FrameKind::Send) ||
+                               kind == static_cast<std::uint16_t>(FrameKind::Status);
+    return flags == kFlagRefusalOnly && replied_later;
+}
+
 }  // namespace
 
 std::string_view describe(WireResult r) {
@@ -36,6 +44,14 @@ std::string_view describe(WireResult r) {
         case WireResult::NotOpen: return "the channel is not open";
     }
     return "unknown result";
+}
+
+WireResult check_channel(FrameKind kind, const contract::ChannelInfo* channel) {
+    if (channel == nullptr) return WireResult::UnknownChannel;
+    if (kind == FrameKind::Send && !(channel->mode & contract::kModeCommands)) return WireResult::WrongMode;
+    if (kind == FrameKind::Status && !(channel->mode & (contract::kModeStatus | contract::kModeCommands)))
+        return WireResult::WrongMode;
+    return WireResult::Ok;
 }
 
 Bytes encode_frame(FrameHeader header, std::span<const std::uint8_t> payload) {
@@ -66,8 +82,8 @@ std::optional<FrameHeader> decode_header(std::span<const std::uint8_t> bytes, De
     h.result = static_cast<std::int32_t>(get_u32(bytes, 20));
     DecodeError e = DecodeError::None;
     if (h.payload_length > kMaxPayload) e = DecodeError::Oversized;
-    else if (h.flags != 0) e = DecodeError::BadFlags;
     else if (!known_kind(kind)) e = DecodeError::BadKind;
+    else if (!flags_allowed(h.flags, kind)) e = DecodeError::BadFlags;
     if (e != DecodeError::None) {
         if (error) *error = e;
         return std::nullopt;

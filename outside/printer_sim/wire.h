@@ -7,7 +7,8 @@
 //   offset  size  field
 //   0       4     payload_length   bytes after the header, at most kMaxPayload
 //   4       2     kind             FrameKind
-//   6       2     flags            0; frames with other flags are refused
+//   6       2     flags            0, or kFlagRefusalOnly on DeviceId, Send and
+//                                  Status; frames with other flags are refused
 //   8       4     tag              the client's call number, echoed in the Answer
 //   12      4     request_id       the caller's request id, echoed in the Reply
 //   16      4     channel          printer channel number, where the kind has one
@@ -18,6 +19,10 @@
 // Status) also get a Reply frame later, carrying the request id, when the
 // printer answers; a printer that is silent never sends it, and a busy one
 // sends it late. Replies of one connection keep the order of their requests.
+//
+// A client that does not wait for the Answer of those three sets
+// kFlagRefusalOnly: the printer then answers only a refusal, and an accepted
+// request costs one frame each way (request, Reply) instead of three.
 //
 // This file holds the one encoder and the one decoder of frames; the channel
 // table a Channels answer carries is the API's own (contract/channel_info.h),
@@ -43,6 +48,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t kHeaderSize = 24;
 inline constexpr std::uint32_t kMaxPayload = 64 * 1024;
+// Request flag of DeviceId, Send and Status: answer only when refused.
+inline constexpr std::uint16_t kFlagRefusalOnly = 0x0001;
 
 enum class FrameKind : std::uint16_t {
     // Requests, client to printer.
@@ -73,6 +80,12 @@ enum class WireResult : std::int32_t {
 };
 
 std::string_view describe(WireResult r);
+
+// The printer's rule for a request on one of its channels (`channel` null:
+// not in its table): UnknownChannel; WrongMode for Send on a channel without
+// commands, or Status on one with neither status nor commands; otherwise Ok.
+// The printer and a client that checks before sending share it.
+WireResult check_channel(FrameKind kind, const contract::ChannelInfo* channel);
 
 struct FrameHeader {
     std::uint32_t payload_length = 0;

@@ -289,6 +289,61 @@ TEST_F(SimProcessTest, ABadClientIsDroppedAndTheOthersAreServed) {
     EXPECT_EQ(status(*good, 3).substr(0, 9), "@BDC ST\r\n");
 }
 
+TEST_F(SimProcessTest, RequestsFlaggedRefusalOnlyAreAnsweredOnlyWhenRefused) {
+    auto path = twsim::socket_path(kName);
+    ASSERT_TRUE(path);
+    auto raw = twsim::connect_to(*path);
+    ASSERT_TRUE(raw);
+    timeval limit{20, 0};
+    ::setsockopt(raw->get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    struct Request {
+        twsim::FrameKind kind;
+        std::uint32_t request_id;
+        std::uint32_t channel;
+        std::uint16_t flags;
+    };
+    const Request requests[] = {
+        {twsim::FrameKind::Status, 71, twsim::kStatusChannel, twsim::kFlagRefusalOnly},  // accepted: the reply only
+        {twsim::FrameKind::Status, 72, 5, twsim::kFlagRefusalOnly},                      // no such channel
+        {twsim::FrameKind::Send, 73, twsim::kStatusChannel, twsim::kFlagRefusalOnly},    // no commands there
+        {twsim::FrameKind::Status, 74, twsim::kStatusChannel, 0},                        // answer and reply
+        {twsim::FrameKind::Channels, 0, 0, 0},                                          // the last answer
+    };
+    Bytes stream;
+    std::uint32_t tag = 0;
+    for (const auto& r : requests) {
+        twsim::FrameHeader h;
+        h.kind = r.kind;
+        h.flags = r.flags;
+        h.tag = ++tag;
+        h.request_id = r.request_id;
+        h.channel = r.channel;
+        Bytes frame = twsim::encode_frame(h, r.kind == twsim::FrameKind::Send ? twsim::command_reset() : Bytes{});
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    ASSERT_EQ(::send(raw->get(), stream.data(), stream.size(), MSG_NOSIGNAL), static_cast<ssize_t>(stream.size()));
+
+    std::vector<std::string> seen;
+    twsim::FrameReader reader;
+    bool last = false;
+    while (!last) {
+        std::uint8_t buffer[4096];
+        ssize_t got = ::recv(raw->get(), buffer, sizeof buffer, 0);
+        ASSERT_GT(got, 0) << "the simulator stopped answering after " << seen.size() << " frames";
+        reader.feed({buffer, static_cast<std::size_t>(got)});
+        while (auto f = reader.next()) {
+            if (f->header.kind == twsim::FrameKind::Reply) {
+                seen.push_back("reply " + std::to_string(f->header.request_id));
+            } else {
+                seen.push_back("answer " + std::to_string(f->header.tag) + " " + std::to_string(f->header.result));
+                last = f->header.tag == tag;
+            }
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"reply 71", "answer 2 -3", "answer 3 -4", "answer 4 0", "reply 74",
+                                              "answer 5 5"}));
+}
+
 TEST_F(SimProcessTest, StoppedByPidItRemovesItsEndpoint) {
     auto pid_file = twsim::pid_path(kName);
     auto sock = twsim::socket_path(kName);

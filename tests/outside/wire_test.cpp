@@ -67,18 +67,21 @@ TEST(WireTest, ReaderHandsOutOnlyWholeFramesWhateverTheChunking) {
 TEST(WireTest, RefusedHeadersStopTheReaderForGood) {
     struct Case {
         const char* what;
+        FrameKind kind;
         std::size_t at;
         std::uint8_t value;
         DecodeError error;
     };
     const Case cases[] = {
-        {"length past the limit", 2, 0x01, DecodeError::Oversized},  // 0x00010000 + ... > 64 KiB
-        {"flags set", 6, 0x01, DecodeError::BadFlags},
-        {"unknown kind", 4, 0x0A, DecodeError::BadKind},
+        {"length past the limit", FrameKind::Status, 2, 0x01, DecodeError::Oversized},  // 0x00010000 + ... > 64 KiB
+        {"an unknown flag", FrameKind::Status, 6, 0x02, DecodeError::BadFlags},
+        {"refusal-only on a request answered at once", FrameKind::Channels, 6, 0x01, DecodeError::BadFlags},
+        {"refusal-only on a reply", FrameKind::Reply, 6, 0x01, DecodeError::BadFlags},
+        {"unknown kind", FrameKind::Status, 4, 0x0A, DecodeError::BadKind},
     };
     for (const auto& c : cases) {
         FrameHeader h;
-        h.kind = FrameKind::Status;
+        h.kind = c.kind;
         Bytes frame = encode_frame(h, {});
         frame[c.at] = c.value;
         if (c.error == DecodeError::Oversized) frame[0] = 0x01;
@@ -89,6 +92,17 @@ TEST(WireTest, RefusedHeadersStopTheReaderForGood) {
         r.feed(encode_frame(h, {}));
         EXPECT_FALSE(r.next()) << c.what << ": a good frame after a bad one is not trusted";
     }
+    // The refusal-only flag on the three requests the printer replies to later.
+    for (FrameKind kind : {FrameKind::DeviceId, FrameKind::Send, FrameKind::Status}) {
+        FrameHeader flagged;
+        flagged.kind = kind;
+        flagged.flags = kFlagRefusalOnly;
+        FrameReader r;
+        r.feed(encode_frame(flagged, {}));
+        auto f = r.next();
+        ASSERT_TRUE(f) << static_cast<int>(kind);
+        EXPECT_EQ(f->header.flags, kFlagRefusalOnly);
+    }
     // The limit itself is still taken.
     FrameHeader h;
     h.kind = FrameKind::Send;
@@ -97,6 +111,30 @@ TEST(WireTest, RefusedHeadersStopTheReaderForGood) {
     auto f = r.next();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->payload.size(), kMaxPayload);
+}
+
+TEST(WireTest, ChannelRuleRefusesWhatTheChannelDoesNotOffer) {
+    const ChannelInfo status_only{4, kModeStatus, 0};
+    const ChannelInfo commands{5, static_cast<std::uint16_t>(kModeCommands | kModeReplies), 0};
+    const ChannelInfo nothing{6, 0, 0};
+    struct Case {
+        FrameKind kind;
+        const ChannelInfo* channel;
+        WireResult expected;
+    };
+    const Case cases[] = {
+        {FrameKind::Send, nullptr, WireResult::UnknownChannel},
+        {FrameKind::Status, nullptr, WireResult::UnknownChannel},
+        {FrameKind::Send, &status_only, WireResult::WrongMode},
+        {FrameKind::Send, &commands, WireResult::Ok},
+        {FrameKind::Status, &status_only, WireResult::Ok},
+        {FrameKind::Status, &commands, WireResult::Ok},  // a command channel answers status too
+        {FrameKind::Status, &nothing, WireResult::WrongMode},
+        {FrameKind::OpenChannel, &nothing, WireResult::Ok},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check_channel(c.kind, c.channel), c.expected)
+            << "kind " << static_cast<int>(c.kind) << " mode " << (c.channel ? c.channel->mode : -1);
 }
 
 TEST(WireTest, PrinterCommandsEncodeAsTheMonitorSendsThem) {

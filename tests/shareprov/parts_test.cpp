@@ -50,14 +50,18 @@ TEST(PortNameTest, ComputersRegisteredAsNetworkPrintersAreRecognised) {
     ASSERT_TRUE(ip->key.set_string("Name", "\\\\NotAnId\\lp").ok());
     ASSERT_TRUE(ip->key.set_string("id1", "\\\\LowerCaseId\\lp").ok());
     ASSERT_TRUE(spool->key.set_string("ID7", "\\\\Spooled").ok());
+    // Data without the two leading backslashes is compared whole.
     ASSERT_TRUE(spool->key.set_string("ID8", "NoSlashes").ok());
+    ASSERT_TRUE(ip->key.set_string("ID2", "PLAINIP").ok());
+    ASSERT_TRUE(ip->key.set_string("ID3", "Host\\queue").ok());
     struct Case {
         const char* computer;
         bool registered;
     };
     const Case cases[] = {
-        {"NetBox", true},   {"NETBOX", true},        {"Spooled", true},  {"NotAnId", false},
-        {"LowerCaseId", false}, {"NoSlashes", false}, {"Net", false},
+        {"NetBox", true},      {"NETBOX", true},     {"Spooled", true},   {"NotAnId", false},
+        {"LowerCaseId", false}, {"NoSlashes", true},  {"PLAINIP", true},   {"plainip", true},
+        {"PLAIN", false},      {"Host", false},      {"Host\\queue", true}, {"Net", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_network_printer(c.computer), c.registered) << c.computer;
 }

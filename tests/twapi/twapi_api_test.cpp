@@ -116,6 +116,36 @@ TEST_F(TwapiApiTest, ProviderCodesAreTranslatedByTheTable) {
     EXPECT_EQ(calls_of(lpt_, "send").size(), std::size(table)) << "a failed send still went to the provider";
 }
 
+TEST_F(TwapiApiTest, RefusedStatusAndDeviceIdRequestsGiveTheTranslatedCodeOnce) {
+    // A refused request ends the call with its translated code: the
+    // provider's -5 becomes -4 like any other, is no "buffer too small", and
+    // the request is not made a second time.
+    int handle = open_local("P");
+    struct Kind {
+        const char* what;
+        Request request;
+        const char* call;
+        std::function<int(void*, int*)> api;
+    };
+    const Kind kinds[] = {
+        {"status", Request::Status, "status", [&](void* b, int* s) { return api_.TWGetStatus(handle, b, s); }},
+        {"device ID", Request::DeviceId, "deviceid", [&](void* b, int* s) { return api_.TWGetDeviceID(1, "P", b, s); }},
+    };
+    const int codes[][2] = {{-5, -4}, {-1, -5}, {-2, -3}, {-3, -6}, {-4, -5}};
+    for (const Kind& k : kinds) {
+        for (const auto& code : codes) {
+            lpt_->set_request_result(k.request, code[0]);
+            const std::size_t before = calls_of(lpt_, k.call).size();
+            char buffer[64];
+            int size = sizeof buffer;
+            EXPECT_EQ(k.api(buffer, &size), code[1]) << k.what << ", provider code " << code[0];
+            EXPECT_EQ(size, static_cast<int>(sizeof buffer)) << k.what << ", provider code " << code[0];
+            EXPECT_EQ(calls_of(lpt_, k.call).size(), before + 1) << k.what << ", provider code " << code[0];
+        }
+        lpt_->set_request_result(k.request, 0);
+    }
+}
+
 TEST_F(TwapiApiTest, SendPassesTheRequestToTheChannelsProvider) {
     int handle = open_local("P", 3);
     EXPECT_EQ(api_.TWSend(handle, "hello", 5), 5);
