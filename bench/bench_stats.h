@@ -37,6 +37,15 @@ inline void print_against_floor(const char* what, const std::vector<double>& mic
                 f.median > 0 ? s.median / f.median : 0.0);
 }
 
+// A rate beside the rate of its floor; the ratio is how many times longer one
+// operation takes than its floor.
+inline void print_rate_against_floor(const char* what, double per_second, const char* floor_what,
+                                     double floor_per_second) {
+    std::printf("%-52s %12.0f per second\n", what, per_second);
+    std::printf("  floor: %-44s %12.0f per second   ratio %.2fx\n", floor_what, floor_per_second,
+                per_second > 0 ? floor_per_second / per_second : 0.0);
+}
+
 inline void print_rate(const char* what, double per_second) {
     std::printf("%-52s %12.0f per second\n", what, per_second);
 }

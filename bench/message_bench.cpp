@@ -3,7 +3,10 @@
 // between two threads of a process and between two processes of a computer.
 // Each round posts one message stamped with the clock and waits for the
 // receiver's acknowledgement, so the figures are of a quiet queue, not of a
-// backlog. Prints the median and the 99th percentile in microseconds.
+// backlog. Prints the median and the 99th percentile in microseconds, each
+// beside its floor measured in the same run: the same stamped hand-off on a
+// plain in-process queue (same thread), or on bare futex words in the
+// process's memory (threads) or in a file mapping (processes).
 //
 // Runs on a temporary computer of its own (a fresh machine root), started
 // again as "message_bench --child <tid>" for the other process.
@@ -19,11 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bare_futex.h"
 #include "bench/bench_stats.h"
+#include "platform/base/handle_table.h"
+#include "platform/kernel/file_mapping.h"
 #include "platform/kernel/thread.h"
 #include "platform/machine/machine_root.h"
 #include "platform/window/message_queue.h"
@@ -78,11 +85,81 @@ void pump_until_quit() {
     while (get_message(&msg, 0, 0, 0) > 0) dispatch_message(&msg);
 }
 
-void report(const char* what, const std::vector<std::uint32_t>& ns) {
+std::vector<double> to_micros(const std::vector<std::uint32_t>& ns) {
     std::vector<double> micros;
     micros.reserve(ns.size());
     for (std::uint32_t v : ns) micros.push_back(v / 1000.0);
-    twbench::print_spread(what, micros);
+    return micros;
+}
+
+void report(const char* what, const std::vector<std::uint32_t>& ns, const char* floor_what,
+            const std::vector<std::uint32_t>& floor_ns) {
+    twbench::print_against_floor(what, to_micros(ns), floor_what, to_micros(floor_ns));
+}
+
+// The floor between threads and between processes: a stamp handed over on a
+// bare futex event, the receiver's latency handed back on another.
+struct BareHandOff {
+    twbench::BareEvent go;
+    twbench::BareEvent back;
+    std::atomic<std::uint32_t> stamp{0};
+    std::atomic<std::uint32_t> latency{0};
+    std::atomic<std::uint32_t> stop{0};
+};
+
+void bare_receiver(BareHandOff* h) {
+    while (true) {
+        h->go.wait();
+        if (h->stop.load()) return;
+        h->latency.store(now32() - h->stamp.load());
+        h->back.set();
+    }
+}
+
+std::vector<std::uint32_t> bare_sender(BareHandOff* h, int rounds) {
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < kWarmUp + rounds; ++i) {
+        h->stamp.store(now32());
+        h->go.set();
+        h->back.wait();
+        if (i >= kWarmUp) out.push_back(h->latency.load());
+    }
+    h->stop.store(1);
+    h->go.set();
+    return out;
+}
+
+// The floor within a thread: the stamped record through a plain queue.
+std::vector<std::uint32_t> bare_same_thread(int rounds) {
+    std::vector<MSG> queue;
+    queue.reserve(1);
+    std::vector<std::uint32_t> out;
+    for (int i = 0; i < kWarmUp + rounds; ++i) {
+        MSG m;
+        m.message = kStamp;
+        m.lParam = static_cast<LPARAM>(now32());
+        queue.push_back(m);
+        const MSG got = queue.back();
+        queue.pop_back();
+        const std::uint32_t latency = since(got.lParam);
+        if (i >= kWarmUp) out.push_back(latency);
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> bare_across_threads(int rounds) {
+    BareHandOff h;
+    std::thread receiver(bare_receiver, &h);
+    auto out = bare_sender(&h, rounds);
+    receiver.join();
+    return out;
+}
+
+constexpr char kBareMapping[] = "TwpBenchBareHandOff";
+
+BareHandOff* map_bare_hand_off(UniqueHandle& mapping) {
+    mapping.reset(create_file_mapping(kBareMapping, sizeof(BareHandOff)));
+    return mapping ? static_cast<BareHandOff*>(map_view_of_file(mapping.get(), 0, 0)) : nullptr;
 }
 
 std::vector<std::uint32_t> same_thread(int rounds) {
@@ -132,17 +209,46 @@ std::vector<std::uint32_t> across_threads(int rounds) {
     return out;
 }
 
-std::vector<std::uint32_t> across_processes(int rounds) {
-    ensure_message_queue();
-    std::string tid = std::to_string(current_thread_id());
+// Starts this program again as the other process, in `mode`; -1 when it cannot.
+pid_t spawn_self(const char* mode, std::string argument) {
     char exe[4096];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n < 0) return {};
+    if (n < 0) return -1;
     exe[n] = 0;
-    char child_flag[] = "--child";
-    char* argv[] = {exe, child_flag, tid.data(), nullptr};
+    std::string flag = mode;
+    char* argv[] = {exe, flag.data(), argument.data(), nullptr};
     pid_t pid = -1;
-    if (::posix_spawn(&pid, exe, nullptr, nullptr, argv, environ) != 0) return {};
+    if (::posix_spawn(&pid, exe, nullptr, nullptr, argv, environ) != 0) return -1;
+    return pid;
+}
+
+std::vector<std::uint32_t> bare_across_processes(int rounds) {
+    UniqueHandle mapping;
+    BareHandOff* h = map_bare_hand_off(mapping);
+    if (!h) return {};
+    new (h) BareHandOff;
+    const pid_t pid = spawn_self("--bare-child", "0");
+    if (pid < 0) return {};
+    auto out = bare_sender(h, rounds);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    unmap_view_of_file(h);
+    return out;
+}
+
+int bare_child_main() {
+    UniqueHandle mapping;
+    BareHandOff* h = map_bare_hand_off(mapping);
+    if (!h) return 1;
+    bare_receiver(h);
+    unmap_view_of_file(h);
+    return 0;
+}
+
+std::vector<std::uint32_t> across_processes(int rounds) {
+    ensure_message_queue();
+    const pid_t pid = spawn_self("--child", std::to_string(current_thread_id()));
+    if (pid < 0) return {};
     HWND target = 0;
     for (int i = 0; i < 10000 && !(target = find_window("TwpBenchTarget", "other process")); ++i) sleep_ms(1);
     std::vector<std::uint32_t> out;
@@ -169,6 +275,7 @@ int child_main(std::uint32_t parent_tid) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
         return child_main(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+    if (argc == 3 && std::strcmp(argv[1], "--bare-child") == 0) return bare_child_main();
     int rounds = 20000;
     if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
 
@@ -176,13 +283,17 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(root.data())) return 1;
     ::setenv("TWPRINTER_ROOT", root.c_str(), 1);
 
-    report("message post-to-dispatch, same thread", same_thread(rounds));
-    report("message post-to-dispatch, between threads", across_threads(rounds));
+    report("message post-to-dispatch, same thread", same_thread(rounds), "stamped record through a plain queue",
+           bare_same_thread(rounds));
+    report("message post-to-dispatch, between threads", across_threads(rounds), "bare futex hand-off",
+           bare_across_threads(rounds));
     auto processes = across_processes(rounds);
-    if (processes.empty())
+    auto bare_processes = bare_across_processes(rounds);
+    if (processes.empty() || bare_processes.empty())
         std::printf("message post-to-dispatch, between processes: the other process did not start\n");
     else
-        report("message post-to-dispatch, between processes", processes);
+        report("message post-to-dispatch, between processes", processes, "bare futex hand-off in shared memory",
+               bare_processes);
 
     std::error_code ec;
     if (auto objects = machine_objects_folder()) std::filesystem::remove_all(*objects, ec);
