@@ -20,18 +20,7 @@ build=${FUZZ_BUILD:-$top/build-fuzz}
 # corpora with the ordinary compiler.
 packages=(clang libclang-rt-dev cmake ninja-build pkg-config libgtest-dev libgmock-dev
           libcairo2-dev libpango1.0-dev libx11-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "fuzz: installing ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$top/scripts/install_packages.sh" fuzz "${packages[@]}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
