@@ -5,7 +5,9 @@
 # prints its executions and result.
 #   scripts/fuzz.sh [seconds-per-target] [target...]     (default: 60, every target)
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS (ninja
-# jobs, default 2).
+# jobs, default 2), FUZZ_RUNS (stop a target after this many executions,
+# default no limit). Two campaigns may share a build folder at once, with
+# different targets: each target has its own temporary folder.
 # New inputs found go to <build>/campaign/<target>/, never into the tree. An
 # input that makes a target fail is copied to fuzz/pending/<target>/, where it
 # waits for its parser to be mended before it joins the corpus.
@@ -36,12 +38,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" -j"${FUZZ_JOBS:-2}" "${targets[@]/%/_fuzzer}"
 
-# The targets make their machine roots in TMPDIR: keep them in the build
-# folder, where a root that a failing input left behind is removed below.
-export TMPDIR="$build/tmp"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-mkdir -p "$TMPDIR"
 summary=()
 failed=0
 for t in "${targets[@]}"; do
@@ -49,18 +47,22 @@ for t in "${targets[@]}"; do
   artifacts="$build/artifacts/$t"
   mkdir -p "$work" "$artifacts"
   log="$build/campaign/$t.log"
+  # The target makes its machine roots in TMPDIR: keep them in the build
+  # folder, where a root that a failing input left behind is removed below.
+  export TMPDIR="$build/tmp/$t"
+  rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
   echo "fuzz: $t for ${seconds}s"
   set +e
   # -malloc_limit_mb: the same allocation cap as the replay programs (fuzz/replay_main.cpp).
   "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=25 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1
+    -runs="${FUZZ_RUNS:--1}" -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
   for r in "$TMPDIR"/twroot-*; do  # a root's named objects live in /dev/shm
     o=$(readlink "$r/objects" 2>/dev/null || true)
     [ -n "$o" ] && rm -rf "$o"
   done
-  rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
+  rm -rf "$TMPDIR"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   [ -n "$execs" ] || execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
   if [ $rc -eq 0 ]; then
