@@ -221,7 +221,7 @@ int attach(ProviderRecord** record) {
         s.message("TWPGetProviderInfo: #Load by Herald2.", "ProcessID", static_cast<std::int32_t>(process_id));
         return kProviderNotAvailable;
     }
-    if ((s.settings.available_protocols & (kProtocolMailslot | kProtocolUdp)) == 0) {
+    if ((s.settings.available_protocols & (common::kProtocolMailslot | common::kProtocolUdp)) == 0) {
         s.message("TWPGetProviderInfo: Abailable Protcol not found !", "AvailableProtcol",
                   static_cast<std::int32_t>(s.settings.available_protocols));
         return kProviderNotAvailable;

@@ -1,21 +1,9 @@
 #include "shareprov/settings.h"
 
-#include "platform/machine/version.h"
+#include "common/protocol_set.h"
 #include "platform/system/registry.h"
 
 namespace shareprov {
-
-std::uint32_t available_protocols() {
-    auto version = platform::get_version_ex();
-    if (!version) return 0;
-    std::uint32_t set = kProtocolUdp;
-    if (version->platform_id == platform::VER_PLATFORM_WIN32_NT) {
-        set |= kProtocolMailslot;
-    } else if (version->platform_id == platform::VER_PLATFORM_WIN32_WINDOWS && version->major > 3) {
-        if (!platform::RegKey::open(platform::RootKey::LocalMachine, "Enum\\Network\\NWLINK")) set |= kProtocolMailslot;
-    }
-    return set;
-}
 
 Settings read_settings() {
     Settings settings;
@@ -26,7 +14,7 @@ Settings read_settings() {
     if (auto agent = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey)) {
         if (auto v = agent->query_dword("ProcessID")) settings.agent_process_id = *v;
     }
-    settings.available_protocols = available_protocols();
+    settings.available_protocols = common::available_protocols();
     return settings;
 }
 

@@ -95,33 +95,6 @@ TEST(ElapsedTest, DifferencesAcrossTheWrapCountOneLess) {
     for (const auto& c : cases) EXPECT_EQ(elapsed_ms(c.earlier, c.now), c.elapsed) << c.earlier << " " << c.now;
 }
 
-TEST(ProtocolTest, AvailableProtocolsFollowTheReportedSystem) {
-    twtest::TempMachineRoot root;
-    struct Case {
-        const char* platform;
-        const char* major;
-        bool nwlink;
-        std::uint32_t set;
-    };
-    const Case cases[] = {
-        {"2", "5", false, kProtocolMailslot | kProtocolUdp},
-        {"2", "4", true, kProtocolMailslot | kProtocolUdp},
-        {"1", "4", false, kProtocolMailslot | kProtocolUdp},
-        {"1", "4", true, kProtocolUdp},
-        {"1", "3", false, kProtocolUdp},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(platform::set_machine_fact("PlatformId", c.platform).ok());
-        ASSERT_TRUE(platform::set_machine_fact("MajorVersion", c.major).ok());
-        if (c.nwlink) {
-            ASSERT_TRUE(platform::RegKey::create(platform::RootKey::LocalMachine, "Enum\\Network\\NWLINK"));
-        } else if (auto key = platform::RegKey::open(platform::RootKey::LocalMachine, "Enum")) {
-            ASSERT_TRUE(key->delete_tree("Network").ok());
-        }
-        EXPECT_EQ(available_protocols(), c.set) << c.platform << "." << c.major << " nwlink " << c.nwlink;
-    }
-}
-
 // A list built from (connection, state) pairs.
 void fill(RequestList& list, std::initializer_list<std::pair<int, RequestState>> rows) {
     int id = 1;
