@@ -47,10 +47,7 @@ PacketConnection::PacketConnection(ConnectionConfig config, std::shared_ptr<Name
     why.clear();
     udp_max_len_ = usable_max_len(config_.udp.max_len, config_.own_name.size(), &why);
     if (!why.empty()) trace_.message_text("SndRcvConnect: WSMaxLen Err.", "Use", why);
-    if (!mailslot_ && !udp_) {
-        trace_.message("Winsock & Mailslot initialize err.");
-        return;
-    }
+    if (!mailslot_ && !udp_) return;
     running_ = true;
     thread_ = platform::create_thread([this] { return thread_main(); }, 0, platform::ThreadStart::Suspended,
                                       nullptr);

@@ -1,0 +1,127 @@
+#include "agent/agent.h"
+
+#include <atomic>
+#include <memory>
+
+#include "agent/agent_trace.h"
+#include "agent/network.h"
+#include "agent/settings.h"
+#include "common/debug_trace.h"
+#include "platform/kernel/event.h"
+#include "platform/kernel/thread.h"
+#include "platform/kernel/wait.h"
+#include "platform/system/process.h"
+#include "platform/system/registry.h"
+#include "platform/window/message_queue.h"
+
+namespace agent {
+
+namespace {
+
+constexpr std::uint32_t kThreadStopWaitMs = 5000;
+
+// The agent object. Members are declared in the order they are built, so
+// that they are destroyed in the reverse order; the run stops the threads
+// explicitly first.
+class Agent {
+public:
+    Agent()
+        : settings_(read_agent_settings()),
+          trace_file_(common::DebugTrace::from_registry(common::kAgentTrace)),
+          trace_(trace_file_.get()) {
+        for (const auto& why : settings_.fallbacks) trace_.message_text("AgentMain: Setting Err.", "Use", why);
+        server_ = open_connection(Role::Server, settings_, trace_);
+        stop_event_.reset(platform::create_event("", platform::EventReset::Manual, false));
+        write_process_id();
+    }
+
+    ~Agent() {
+        // The share client goes first and the remote executor after the
+        // server connection; both come with the local request service and
+        // remote execution.
+        server_.reset();
+        delete_process_id();
+    }
+
+    // Runs the server-side dispatcher until the stop event.
+    bool start_dispatcher() {
+        dispatcher_ = platform::UniqueHandle(platform::create_thread(
+            [this] { return dispatch(); }, 0, platform::ThreadStart::Suspended, nullptr));
+        if (!dispatcher_) return false;
+        platform::resume_thread(dispatcher_.get());
+        return true;
+    }
+
+    void stop() {
+        platform::set_event(stop_event_.get());
+        if (dispatcher_ &&
+            platform::wait_for_single_object(dispatcher_.get(), kThreadStopWaitMs) == platform::WAIT_TIMEOUT) {
+            trace_.message("AgentMain: dispatcher did not stop; abandoned.");
+        }
+        dispatcher_.reset();
+    }
+
+private:
+    void write_process_id() {
+        const std::uint32_t pid = platform::get_current_process_id();
+        auto key = platform::RegKey::create(platform::RootKey::LocalMachine, kAgentKey);
+        if (key && key->key.set_dword("ProcessID", pid).ok()) {
+            wrote_process_id_ = true;
+            trace_.message("AgentMain::Herald2ProcessID set.", "ID", pid);
+        } else {
+            trace_.message("*** AgentMain::Herald2ProcessID set failed. ***");
+        }
+    }
+
+    void delete_process_id() {
+        if (!wrote_process_id_) return;
+        if (auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey)) {
+            (void)key->delete_value("ProcessID");
+        }
+    }
+
+    // The server connection's side: requests from other computers arrive
+    // here, acknowledged by the packet layer. Executing them is remote
+    // execution's work; until this agent has it, a request is traced and
+    // left unanswered, and its sender's own time-out reports the failure.
+    std::uint32_t dispatch() {
+        std::vector<platform::Handle> waits{stop_event_.get()};
+        if (server_->started()) {
+            waits.push_back(server_->send_state_event());
+            waits.push_back(server_->receive_event());
+        }
+        for (;;) {
+            const std::uint32_t r = platform::wait_for_multiple_objects(waits, platform::kInfinite);
+            if (r == platform::WAIT_OBJECT_0 || r == platform::WAIT_FAILED) return 0;
+            (void)server_->take_finished_sends();
+            for (const auto& request : server_->take_received()) {
+                trace_.message("ReceivePacket: no remote execution here.", "PID", request.pid);
+            }
+        }
+    }
+
+    AgentSettings settings_;
+    std::unique_ptr<common::DebugTrace> trace_file_;
+    AgentTrace trace_;
+    std::unique_ptr<PacketConnection> server_;
+    platform::UniqueHandle stop_event_;
+    bool wrote_process_id_ = false;
+    platform::UniqueHandle dispatcher_;
+};
+
+}  // namespace
+
+std::uint32_t run_agent(RunMode mode, platform::Handle service_stop_event) {
+    Agent agent;
+    agent.start_dispatcher();
+    if (mode == RunMode::Service) {
+        platform::wait_for_single_object(service_stop_event, platform::kInfinite);
+    } else {
+        platform::MSG msg;
+        while (platform::get_message(&msg, 0, 0, 0) > 0) platform::dispatch_message(&msg);
+    }
+    agent.stop();
+    return 0;
+}
+
+}  // namespace agent

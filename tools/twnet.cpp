@@ -1,0 +1,347 @@
+// twnet: the agents' network seen from one computer (TWPRINTER_ROOT): who
+// answers for a computer name, whether its agent reads its mailslot, messages
+// sent to an agent's role with their acknowledgements, an echo that serves a
+// role (for tests and the benchmark), and raw bytes for trying an agent with
+// malformed traffic. It uses the same packet layer and transports as Herald2,
+// so it cannot run beside a Herald2 of the same computer on the same
+// transport (the UDP port and each role's mailslot are the agent's).
+#include <getopt.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "agent/mailslot_io.h"
+#include "agent/network.h"
+#include "agent/settings.h"
+#include "agent/udp_ip_io.h"
+#include "common/protocol_set.h"
+#include "platform/base/text.h"
+#include "platform/kernel/tick.h"
+#include "platform/kernel/wait.h"
+#include "platform/machine/version.h"
+#include "platform/system/mailslot.h"
+#include "platform/system/winsock.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: twnet query NAME              who answers a UDP name query for NAME: its address and the time\n"
+    "       twnet ping NAME               a mailslot ping to NAME's agent, and the time of its answer\n"
+    "       twnet send NAME               messages to a role of NAME's agent, each with its acknowledgement\n"
+    "       twnet echo                    serve a role: send every message back to its sender\n"
+    "       twnet raw ADDRESS HEX         one UDP datagram of these bytes to ADDRESS, port 2051\n"
+    "       twnet raw-mailslot NAME MAILSLOT HEX\n"
+    "                                     one message of these bytes to MAILSLOT on computer NAME\n"
+    "       twnet --help\n"
+    "options:\n"
+    "  --role server|client   the role reached (send, ping) or served (echo); default server\n"
+    "  --via any|udp|mailslot the transports used; default any (as the agent chooses)\n"
+    "  --bytes N              message size for send (1 to 2048; default 100)\n"
+    "  --count N              messages for send (default 1)\n"
+    "  --reply                send: also wait for each message to come back (from an echo)\n"
+    "  --seconds S            echo: serve this long (default: until killed)\n"
+    "  --timeout MS           how long to wait for an answer (default: the agent's MSAckTimeout)\n"
+    "  --max-len N, --retries N, --ack-timeout MS\n"
+    "                         override the agent's settings for this run (both transports)\n"
+    "The transports' settings come from the computer's registry, as Herald2 reads them.\n"
+    "Exit codes: 0 done, 1 no answer or a send failed, 2 bad command line.\n";
+
+struct Options {
+    agent::Role role = agent::Role::Server;
+    std::string via = "any";
+    std::size_t bytes = 100;
+    int count = 1;
+    bool reply = false;
+    int seconds = -1;
+    long timeout_ms = -1;
+    long max_len = -1, retries = -1, ack_timeout_ms = -1;
+    std::vector<std::string> words;
+};
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "twnet: %s\n%s", what.c_str(), kUsage);
+    return 2;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool parse_number(const char* text, long low, long high, long& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+std::vector<std::uint8_t> parse_hex(const std::string& hex, bool& ok) {
+    std::vector<std::uint8_t> out;
+    ok = hex.size() % 2 == 0;
+    for (std::size_t i = 0; ok && i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        out.push_back(static_cast<std::uint8_t>(std::strtoul(pair.c_str(), &end, 16)));
+        ok = *end == 0;
+    }
+    return out;
+}
+
+agent::AgentSettings settings_for(const Options& o) {
+    agent::AgentSettings s = agent::read_agent_settings();
+    if (o.via == "udp") s.protocols &= common::kProtocolUdp;
+    if (o.via == "mailslot") s.protocols &= common::kProtocolMailslot;
+    for (agent::TransportTable* t : {&s.mailslot, &s.udp}) {
+        if (o.max_len >= 0) t->max_len = static_cast<std::uint32_t>(o.max_len);
+        if (o.retries >= 0) t->write_retry_number = static_cast<std::uint32_t>(o.retries);
+        if (o.ack_timeout_ms >= 0) t->ack_timeout_ms = static_cast<std::uint32_t>(o.ack_timeout_ms);
+    }
+    return s;
+}
+
+std::uint32_t answer_wait(const Options& o, const agent::AgentSettings& s) {
+    return o.timeout_ms >= 0 ? static_cast<std::uint32_t>(o.timeout_ms) : s.mailslot.ack_timeout_ms;
+}
+
+int query(const Options& o) {
+    const auto s = settings_for(o);
+    auto cache = std::make_shared<agent::NameCache>();
+    auto udp = agent::UdpIpIO::create(platform::get_computer_name(), cache, {});
+    if (!udp) {
+        std::fprintf(stderr, "twnet: no UDP here (the port is taken, or the computer has no address)\n");
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint32_t deadline = answer_wait(o, s);
+    const std::uint32_t began = platform::get_tick_count();
+    platform::Handle answered = udp->name_query(o.words[1]);
+    for (;;) {
+        const std::uint32_t spent = platform::get_tick_count() - began;
+        if (spent >= deadline) break;
+        platform::wait_for_single_object(answered, deadline - spent);
+        auto entry = cache->find(o.words[1]);
+        if (entry && entry->resolved && entry->address != 0) {
+            std::printf("%s %s %.2f ms\n", entry->name.c_str(), platform::ipv4_to_text(entry->address).c_str(),
+                        elapsed_ms(start));
+            return 0;
+        }
+    }
+    std::printf("%s: no answer in %u ms\n", o.words[1].c_str(), deadline);
+    return 1;
+}
+
+int ping(const Options& o) {
+    const auto s = settings_for(o);
+    agent::MailslotIO::Options m;
+    m.computer_name = platform::get_computer_name();
+    // Answers come to the mailslot of the other role.
+    m.own_mailslot = o.role == agent::Role::Server ? agent::kClientMailslot : agent::kServerMailslot;
+    m.peer_mailslot = o.role == agent::Role::Server ? agent::kServerMailslot : agent::kClientMailslot;
+    m.role = o.role == agent::Role::Server ? agent::Role::Client : agent::Role::Server;
+    m.table = s.mailslot;
+    m.os_kind = s.os_kind;
+    m.allow_monitoring = true;
+    auto cache = std::make_shared<agent::NameCache>();
+    auto io = agent::MailslotIO::create(m, cache, {});
+    if (!io) {
+        std::fprintf(stderr, "twnet: the mailslot %s is taken on this computer\n", m.own_mailslot.c_str());
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    platform::Handle answered = io->ping(o.words[1]);
+    if (!answered) {
+        std::printf("%s: the ping could not be written\n", o.words[1].c_str());
+        return 1;
+    }
+    const std::uint32_t deadline = answer_wait(o, s);
+    if (platform::wait_for_single_object(answered, deadline) == platform::WAIT_OBJECT_0 && cache->find(o.words[1])) {
+        std::printf("%s answers by mailslot %.2f ms\n", o.words[1].c_str(), elapsed_ms(start));
+        return 0;
+    }
+    std::printf("%s: no answer in %u ms\n", o.words[1].c_str(), deadline);
+    return 1;
+}
+
+// Waits for the send `pid` to finish; true when it was delivered.
+bool wait_delivered(agent::PacketConnection& c, std::uint32_t pid) {
+    for (;;) {
+        platform::wait_for_single_object(c.send_state_event(), 1000);
+        for (const auto& f : c.take_finished_sends()) {
+            if (f.pid == pid) return f.delivered;
+        }
+    }
+}
+
+bool wait_reply(agent::PacketConnection& c, std::uint32_t pid, std::size_t bytes, std::uint32_t limit_ms) {
+    const std::uint32_t began = platform::get_tick_count();
+    for (;;) {
+        for (const auto& m : c.take_received()) {
+            if (m.pid == pid) return m.data.size() == bytes;
+        }
+        const std::uint32_t spent = platform::get_tick_count() - began;
+        if (spent >= limit_ms) return false;
+        platform::wait_for_single_object(c.receive_event(), limit_ms - spent);
+    }
+}
+
+int send(const Options& o) {
+    const auto s = settings_for(o);
+    const agent::Role own = o.role == agent::Role::Server ? agent::Role::Client : agent::Role::Server;
+    auto c = agent::open_connection(own, s, {});
+    if (!c->started()) {
+        std::fprintf(stderr, "twnet: no transport here (the UDP port or the mailslot is taken, or none is on)\n");
+        return 1;
+    }
+    c->set_mailslot_reading(true);
+    std::vector<std::uint8_t> message(o.bytes);
+    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    int failures = 0;
+    const std::uint32_t base = platform::get_tick_count() << 8;
+    for (int i = 0; i < o.count; ++i) {
+        const std::uint32_t pid = base + static_cast<std::uint32_t>(i);
+        const auto start = std::chrono::steady_clock::now();
+        if (!c->send(message, o.words[1], pid)) {
+            std::printf("message %d: not sent (no transport reaches %s)\n", i, o.words[1].c_str());
+            ++failures;
+            continue;
+        }
+        const bool delivered = wait_delivered(*c, pid);
+        const double acked = elapsed_ms(start);
+        if (!delivered) {
+            std::printf("message %d: %zu bytes, not acknowledged after the retries\n", i, o.bytes);
+            ++failures;
+            continue;
+        }
+        if (o.reply && !wait_reply(*c, pid, o.bytes, answer_wait(o, s) * 4)) {
+            std::printf("message %d: %zu bytes, acknowledged in %.2f ms, no reply\n", i, o.bytes, acked);
+            ++failures;
+            continue;
+        }
+        std::printf("message %d: %zu bytes, acknowledged in %.2f ms%s\n", i, o.bytes, acked,
+                    o.reply ? (", reply in " + std::to_string(elapsed_ms(start)) + " ms").c_str() : "");
+    }
+    return failures ? 1 : 0;
+}
+
+int echo(const Options& o) {
+    const auto s = settings_for(o);
+    auto c = agent::open_connection(o.role, s, {});
+    if (!c->started()) {
+        std::fprintf(stderr, "twnet: no transport here (the UDP port or the mailslot is taken, or none is on)\n");
+        return 1;
+    }
+    c->set_mailslot_reading(true);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const std::uint32_t began = platform::get_tick_count();
+    for (;;) {
+        const std::uint32_t spent = platform::get_tick_count() - began;
+        if (o.seconds >= 0 && spent >= static_cast<std::uint32_t>(o.seconds) * 1000) return 0;
+        platform::wait_for_single_object(c->receive_event(), 1000);
+        (void)c->take_finished_sends();
+        for (const auto& m : c->take_received()) {
+            c->send(m.data, m.sender, m.pid);
+            std::printf("echo pid=0x%x from=%s bytes=%zu\n", m.pid, m.sender.c_str(), m.data.size());
+            std::fflush(stdout);
+        }
+    }
+}
+
+int raw(const Options& o) {
+    bool ok = false;
+    auto bytes = parse_hex(o.words.back(), ok);
+    if (!ok) return usage_error("HEX must be pairs of hexadecimal digits");
+    if (o.words[0] == "raw-mailslot") {
+        const std::string path = "\\\\" + o.words[1] + "\\mailslot\\" + o.words[2];
+        platform::UniqueHandle writer(platform::open_mailslot(path));
+        if (!writer || !platform::write_mailslot(writer.get(), std::as_bytes(std::span(bytes)))) {
+            std::fprintf(stderr, "twnet: %s: %s\n", path.c_str(), platform::last_error_text().c_str());
+            return 1;
+        }
+        return 0;
+    }
+    const std::uint32_t address = platform::ipv4_from_text(o.words[1]);
+    if (address == platform::kAddressBroadcast && o.words[1] != "255.255.255.255") {
+        return usage_error("ADDRESS must be a dotted IPv4 address");
+    }
+    if (!platform::wsa_startup(platform::make_word(1, 1))) return 1;
+    auto socket = platform::create_udp_socket();
+    bool sent = false;
+    if (socket) {
+        (void)platform::set_sock_opt(*socket, platform::SocketOption::Broadcast, true);
+        sent = platform::send_to(*socket, std::as_bytes(std::span(bytes)), {address, platform::hton16(2051)}).ok();
+        (void)platform::close_socket(*socket);
+    }
+    (void)platform::wsa_cleanup();
+    return sent ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    static const option kOptions[] = {
+        {"role", required_argument, nullptr, 'r'},  {"via", required_argument, nullptr, 'v'},
+        {"bytes", required_argument, nullptr, 'b'}, {"count", required_argument, nullptr, 'c'},
+        {"reply", no_argument, nullptr, 'R'},       {"seconds", required_argument, nullptr, 's'},
+        {"timeout", required_argument, nullptr, 't'}, {"max-len", required_argument, nullptr, 'm'},
+        {"retries", required_argument, nullptr, 'n'}, {"ack-timeout", required_argument, nullptr, 'a'},
+        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, "+", kOptions, nullptr)) != -1;) {
+        long v = 0;
+        switch (c) {
+        case 'r':
+            if (std::string(optarg) == "server") o.role = agent::Role::Server;
+            else if (std::string(optarg) == "client") o.role = agent::Role::Client;
+            else return usage_error("--role is server or client");
+            break;
+        case 'v':
+            o.via = optarg;
+            if (o.via != "any" && o.via != "udp" && o.via != "mailslot") return usage_error("--via is any, udp or mailslot");
+            break;
+        case 'b':
+            if (!parse_number(optarg, 1, 2048, v)) return usage_error("--bytes is 1 to 2048");
+            o.bytes = static_cast<std::size_t>(v);
+            break;
+        case 'c':
+            if (!parse_number(optarg, 1, 1000000, v)) return usage_error("--count is a positive number");
+            o.count = static_cast<int>(v);
+            break;
+        case 'R': o.reply = true; break;
+        case 's':
+            if (!parse_number(optarg, 0, 86400 * 365, v)) return usage_error("--seconds is a number");
+            o.seconds = static_cast<int>(v);
+            break;
+        case 't':
+            if (!parse_number(optarg, 0, 86400000, o.timeout_ms)) return usage_error("--timeout is milliseconds");
+            break;
+        case 'm':
+            if (!parse_number(optarg, 1, 65535, o.max_len)) return usage_error("--max-len is 1 to 65535");
+            break;
+        case 'n':
+            if (!parse_number(optarg, 1, 100, o.retries)) return usage_error("--retries is 1 to 100");
+            break;
+        case 'a':
+            if (!parse_number(optarg, 1, 86400000, o.ack_timeout_ms)) return usage_error("--ack-timeout is milliseconds");
+            break;
+        case 'h': std::printf("%s", kUsage); return 0;
+        default: return usage_error(std::string("unknown option ") + argv[optind - 1]);
+        }
+    }
+    for (int i = optind; i < argc; ++i) o.words.push_back(argv[i]);
+    if (o.words.empty()) return usage_error("a command is needed");
+    const std::string& cmd = o.words[0];
+    const std::size_t n = o.words.size();
+    if (cmd == "query" && n == 2) return query(o);
+    if (cmd == "ping" && n == 2) return ping(o);
+    if (cmd == "send" && n == 2) return send(o);
+    if (cmd == "echo" && n == 1) return echo(o);
+    if (cmd == "raw" && n == 3) return raw(o);
+    if (cmd == "raw-mailslot" && n == 4) return raw(o);
+    return usage_error("unknown command or wrong number of arguments: " + cmd);
+}
