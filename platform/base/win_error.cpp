@@ -87,6 +87,28 @@ std::string_view error_message(WinError code) noexcept {
     case ERROR_UNSUPPORTED_TYPE: return "Data of this type is not supported.";
     case ERROR_NOT_FOUND: return "Element not found.";
     case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
+    // Sockets and mailslots.
+    case ERROR_BAD_NETPATH: return "The network path was not found.";
+    case ERROR_SEM_TIMEOUT: return "The semaphore timeout period has expired.";
+    case WSAEINTR: return "A blocking operation was interrupted by a call to WSACancelBlockingCall.";
+    case WSAEACCES: return "An attempt was made to access a socket in a way forbidden by its access permissions.";
+    case WSAEFAULT: return "The system detected an invalid pointer address in attempting to use a pointer argument in a call.";
+    case WSAEINVAL: return "An invalid argument was supplied.";
+    case WSAEMFILE: return "Too many open sockets.";
+    case WSAEWOULDBLOCK: return "A non-blocking socket operation could not be completed immediately.";
+    case WSAENOTSOCK: return "An operation was attempted on something that is not a socket.";
+    case WSAEMSGSIZE: return "A message sent on a datagram socket was larger than the internal message buffer or some other network limit, or the buffer used to receive a datagram into was smaller than the datagram itself.";
+    case WSAENOPROTOOPT: return "An unknown, invalid, or unsupported option or level was specified in a getsockopt or setsockopt call.";
+    case WSAEADDRINUSE: return "Only one usage of each socket address (protocol/network address/port) is normally permitted.";
+    case WSAEADDRNOTAVAIL: return "The requested address is not valid in its context.";
+    case WSAENETDOWN: return "A socket operation encountered a dead network.";
+    case WSAENETUNREACH: return "A socket operation was attempted to an unreachable network.";
+    case WSAENOBUFS: return "An operation on a socket could not be performed because the system lacked sufficient buffer space or because a queue was full.";
+    case WSAECONNREFUSED: return "No connection could be made because the target machine actively refused it.";
+    case WSAEHOSTUNREACH: return "A socket operation was attempted to an unreachable host.";
+    case WSAVERNOTSUPPORTED: return "The Windows Sockets version requested is not supported.";
+    case WSANOTINITIALISED: return "Either the application has not called WSAStartup, or WSAStartup failed.";
+    case WSAHOST_NOT_FOUND: return "No such host is known.";
     default: return "Unknown error.";
     }
 }

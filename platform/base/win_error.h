@@ -87,6 +87,30 @@ inline constexpr WinError ERROR_INVALID_HOOK_HANDLE = 1404;
 inline constexpr WinError ERROR_INVALID_HOOK_FILTER = 1426;
 inline constexpr WinError ERROR_MENU_ITEM_NOT_FOUND = 1456;
 
+// Sockets and mailslots. Winsock's codes are last-error values as on Windows,
+// where WSAGetLastError reads the same per-thread value as GetLastError.
+inline constexpr WinError ERROR_BAD_NETPATH = 53;
+inline constexpr WinError ERROR_SEM_TIMEOUT = 121;  // a mailslot read timed out
+inline constexpr WinError WSAEINTR = 10004;
+inline constexpr WinError WSAEACCES = 10013;
+inline constexpr WinError WSAEFAULT = 10014;
+inline constexpr WinError WSAEINVAL = 10022;
+inline constexpr WinError WSAEMFILE = 10024;
+inline constexpr WinError WSAEWOULDBLOCK = 10035;
+inline constexpr WinError WSAENOTSOCK = 10038;
+inline constexpr WinError WSAEMSGSIZE = 10040;
+inline constexpr WinError WSAENOPROTOOPT = 10042;
+inline constexpr WinError WSAEADDRINUSE = 10048;
+inline constexpr WinError WSAEADDRNOTAVAIL = 10049;
+inline constexpr WinError WSAENETDOWN = 10050;
+inline constexpr WinError WSAENETUNREACH = 10051;
+inline constexpr WinError WSAENOBUFS = 10055;
+inline constexpr WinError WSAECONNREFUSED = 10061;
+inline constexpr WinError WSAEHOSTUNREACH = 10065;
+inline constexpr WinError WSAVERNOTSUPPORTED = 10092;
+inline constexpr WinError WSANOTINITIALISED = 10093;
+inline constexpr WinError WSAHOST_NOT_FOUND = 11001;
+
 // The calling thread's last error, as GetLastError/SetLastError keep it.
 WinError last_error() noexcept;
 void set_last_error(WinError code) noexcept;

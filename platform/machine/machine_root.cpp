@@ -37,8 +37,12 @@ constexpr const char* kDefaultFacts =
     "ServicePack=Service Pack 4\r\n"
     "; Product suites, separated by commas (for example Terminal Server).\r\n"
     "ProductSuite=\r\n"
+    "; IPv4 addresses, the first one used for sending; the addresses a broadcast\r\n"
+    "; reaches (every computer of the simulated network, this one included); a\r\n"
+    "; shift added to every port, for computers sharing addresses side by side.\r\n"
     "Addresses=127.0.0.1\r\n"
-    "BroadcastTargets=127.255.255.255\r\n"
+    "BroadcastTargets=127.0.0.1\r\n"
+    "PortOffset=0\r\n"
     "WindowsDirectory=C:\\WINNT\r\n"
     "SystemDirectory=C:\\WINNT\\SYSTEM32\r\n"
     "TempDirectory=C:\\TEMP\r\n"
@@ -94,7 +98,20 @@ MachineFacts read_facts(const fs::path& file) {
     f.version.service_pack = get("ServicePack");
     f.version.product_suite = list_value(get("ProductSuite"));
     f.addresses = list_value(get("Addresses", "127.0.0.1"));
-    f.broadcast_targets = list_value(get("BroadcastTargets", "127.255.255.255"));
+    f.broadcast_targets = list_value(get("BroadcastTargets", "127.0.0.1"));
+    f.port_offset = static_cast<std::uint16_t>(number(get("PortOffset"), 0));
+    auto fault = [&](const char* key, std::uint32_t def) {
+        return number(read_string(file, "NetFaults", key, ""), def);
+    };
+    std::string seed = read_string(file, "NetFaults", "Seed", "0");
+    f.net_faults.seed = std::strtoull(seed.c_str(), nullptr, 0);
+    f.net_faults.drop_percent = std::min<std::uint32_t>(fault("DropPercent", 0), 100);
+    f.net_faults.duplicate_percent = std::min<std::uint32_t>(fault("DuplicatePercent", 0), 100);
+    f.net_faults.reorder_percent = std::min<std::uint32_t>(fault("ReorderPercent", 0), 100);
+    f.net_faults.delay_min_ms = fault("DelayMinMs", 0);
+    f.net_faults.delay_max_ms = std::max(fault("DelayMaxMs", 0), f.net_faults.delay_min_ms);
+    f.net_faults.reorder_hold_ms = fault("ReorderHoldMs", 200);
+    f.net_faults.generation = fault("Generation", 0);
     f.windows_directory = get("WindowsDirectory", "C:\\WINNT");
     f.system_directory = get("SystemDirectory", "C:\\WINNT\\SYSTEM32");
     f.temp_directory = get("TempDirectory", "C:\\TEMP");
@@ -235,6 +252,15 @@ Status set_machine_fact(std::string_view key, std::string_view value) {
                    ? profile::write_string(file, "Drives", key.substr(0, 1), value)
                    : profile::write_string(file, "Machine", key, value);
     // A rewrite within the same clock tick keeps size and time: forget the cache.
+    std::lock_guard guard(cache().lock);
+    cache().valid = false;
+    return s;
+}
+
+Status set_machine_fact_in(std::string_view section, std::string_view key, std::string_view value) {
+    auto root = ensure_machine_root();
+    if (!root) return root.error();
+    Status s = profile::write_string(*root / kFactsFile, section, key, value);
     std::lock_guard guard(cache().lock);
     cache().valid = false;
     return s;

@@ -14,6 +14,23 @@
 //                      folder in /dev/shm, see machine_objects_folder)
 //   drives/<letter>/   the folders behind drive letters (A: and C: by default)
 //
+// The network facts, for the sockets and mailslots of platform/system/:
+//   Addresses         this computer's IPv4 addresses, comma-separated; the first
+//                     is the one its sockets bind to and send from. Computers
+//                     sharing a host each take their own loopback address
+//                     (127.0.0.2, 127.0.0.3, ...), which Linux routes without
+//                     any set-up.
+//   BroadcastTargets  the unicast addresses of the computers on its simulated
+//                     network, its own included (as a Windows computer hears
+//                     its own broadcasts): a datagram sent to 255.255.255.255
+//                     goes to each of them, because loopback has no broadcast.
+//   PortOffset        added (modulo 65536) to every port the computer binds or
+//                     sends to, and taken off every port it reports, so tests
+//                     that use the same addresses can run side by side. The
+//                     computers of one simulated network share one offset.
+//   [NetFaults]       the fault plan every datagram send passes (off by
+//                     default); see platform/system/net_faults.h.
+//
 // The facts are read from machine.ini when it changes, so a test that rewrites
 // them (set_machine_fact) is seen by every process of the computer at its next
 // question. Thread-safe.
@@ -42,11 +59,34 @@ struct WindowsVersion {
     std::vector<std::string> product_suite;
 };
 
+// A seeded plan of network faults, for tests: what happens to each datagram a
+// process sends is decided from the seed and the datagram's place in the
+// process's sequence of sends (see platform/system/net_faults.h).
+struct NetFaultPlan {
+    std::uint64_t seed = 0;
+    std::uint32_t drop_percent = 0;       // 0..100
+    std::uint32_t duplicate_percent = 0;  // 0..100
+    std::uint32_t reorder_percent = 0;    // 0..100: held back until after the next send
+    std::uint32_t delay_min_ms = 0;       // each datagram waits a time in [min, max]
+    std::uint32_t delay_max_ms = 0;
+    std::uint32_t reorder_hold_ms = 200;  // the longest a held-back datagram waits
+    // Changed by every set_net_fault_plan(), so that each process starts its
+    // count of sends afresh even when the same plan is set again.
+    std::uint32_t generation = 0;
+
+    bool active() const {
+        return drop_percent != 0 || duplicate_percent != 0 || reorder_percent != 0 || delay_max_ms != 0;
+    }
+    bool operator==(const NetFaultPlan&) const = default;
+};
+
 struct MachineFacts {
     std::string computer_name;
     WindowsVersion version;
     std::vector<std::string> addresses;          // this computer's IPv4 addresses
-    std::vector<std::string> broadcast_targets;  // where its broadcasts go
+    std::vector<std::string> broadcast_targets;  // where its broadcasts go (see above)
+    std::uint16_t port_offset = 0;               // see above
+    NetFaultPlan net_faults;
     std::string windows_directory;               // Windows paths, e.g. C:\WINDOWS
     std::string system_directory;
     std::string temp_directory;
@@ -82,6 +122,9 @@ Result<MachineFacts> machine_facts();
 // Rewrites one fact in machine.ini ([Machine] key, or [Drives] letter when key
 // is one letter followed by ':'), for tests and the machine tool.
 Status set_machine_fact(std::string_view key, std::string_view value);
+
+// The same for a key of another section of machine.ini ("NetFaults").
+Status set_machine_fact_in(std::string_view section, std::string_view key, std::string_view value);
 
 // The facts as the machine.ini keys they come from, in file order, for display.
 Result<std::vector<std::pair<std::string, std::string>>> machine_fact_lines();
