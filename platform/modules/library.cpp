@@ -32,11 +32,12 @@ using Resources = std::shared_ptr<const ResourceScript>;
 
 class Module final : public KernelObject {
 public:
-    enum class Kind { Library, ResourceOnly, Executable };
+    enum class Kind { Library, ResourceOnly, Executable, Builtin };
     Module(void* dl, fs::path path, Resources resources, Kind kind)
         : dl_(dl), path_(std::move(path)), kind_(kind), resources_(std::move(resources)) {}
     ObjectKind kind() const override { return ObjectKind::Module; }
-    void* dl() const { return dl_; }  // null for a resource-only library
+    void* dl() const { return dl_; }  // null for a resource-only or built-in library
+    Kind module_kind() const { return kind_; }
     const fs::path& path() const { return path_; }
 
     Result<Resources> resources() const {
@@ -77,6 +78,8 @@ struct ModuleList {
     std::recursive_mutex lock;
     std::vector<LoadedModule> loaded;
     Handle executable = kNullHandle;
+    // Built-in libraries with exports, by base name; never freed.
+    std::vector<std::pair<std::string, Handle>> builtins;
 };
 
 ModuleList& modules() {
@@ -169,6 +172,25 @@ Handle executable_handle(ModuleList& list) {
     return list.executable;
 }
 
+// The permanent handle of a built-in library with exports, made on first
+// use. Its file is where Windows keeps the library, in the system folder.
+// Caller holds the lock.
+Handle builtin_handle(ModuleList& list, const std::string& base_name) {
+    for (const auto& [name, handle] : list.builtins)
+        if (name == base_name) return handle;
+    fs::path file = base_name + ".DLL";
+    if (auto sys = system_directory_host_path()) file = *sys / file;
+    Handle handle = insert_handle(std::make_shared<Module>(nullptr, file, nullptr, Module::Kind::Builtin));
+    if (handle != kNullHandle) list.builtins.emplace_back(base_name, handle);
+    return handle;
+}
+
+bool is_builtin_handle(const ModuleList& list, Handle module) {
+    for (const auto& entry : list.builtins)
+        if (entry.second == module) return true;
+    return false;
+}
+
 bool is_script(const fs::path& file) { return iequals(file.extension().string(), ".rc"); }
 
 // Whether a loaded module's file answers to a name without a path: the same
@@ -203,6 +225,12 @@ Result<Handle> load_library(std::string_view name) {
     if (start_builtin_library(name)) {
         ModuleList& list = modules();
         std::lock_guard guard(list.lock);
+        std::string base = builtin_library_with_exports(name);
+        if (!base.empty()) {
+            Handle handle = builtin_handle(list, base);
+            if (handle == kNullHandle) return fail(Error{ERROR_NOT_ENOUGH_MEMORY, "the handle table is full"});
+            return handle;
+        }
         return executable_handle(list);
     }
     auto path = locate(name);
@@ -250,7 +278,7 @@ Status free_library(Handle module) {
     void* to_close = nullptr;
     {
         std::lock_guard guard(list.lock);
-        if (module != kNullHandle && module == list.executable) return {};
+        if (module != kNullHandle && (module == list.executable || is_builtin_handle(list, module))) return {};
         auto it = std::find_if(list.loaded.begin(), list.loaded.end(),
                                [&](const LoadedModule& m) { return m.handle == module; });
         if (it == list.loaded.end()) return fail(Error{ERROR_INVALID_HANDLE, "not a loaded module"});
@@ -268,6 +296,11 @@ Status free_library(Handle module) {
 Result<void*> get_proc_address(Handle module, std::string_view name) {
     auto m = lookup_handle_as<Module>(module);
     if (!m) return fail(Error{ERROR_INVALID_HANDLE, "not a module handle"});
+    if (m->module_kind() == Module::Kind::Builtin) {
+        if (void* p = find_builtin_export(m->path().stem().string(), name)) return p;
+        return fail(Error{ERROR_PROC_NOT_FOUND, "no export " + std::string(name) + " in " +
+                                                    m->path().filename().string() + " on this computer"});
+    }
     if (!m->dl())
         return fail(Error{ERROR_PROC_NOT_FOUND, m->path().filename().string() + " is a resource-only library"});
     std::string symbol(name);
@@ -305,6 +338,7 @@ Result<Handle> get_module_handle(std::string_view name) {
             if (fs::equivalent(executable_path(), *path, ec)) return executable_handle(list);
         }
     } else {
+        if (std::string base = builtin_library_with_exports(name); !base.empty()) return builtin_handle(list, base);
         std::string so_name = library_file_name(name);
         for (const auto& entry : list.loaded)
             if (answers_to(entry.module->path(), so_name)) return entry.handle;

@@ -36,6 +36,10 @@
 //   ("RichEd32.Dll", "RICHED20.DLL") are built into the platform
 //   (builtin_libraries.h): loading them by name registers their window
 //   classes and gives the executable's handle.
+// - "KERNEL32.DLL" is built in too, with a handle of its own that
+//   get_module_handle() always finds: get_proc_address() on it finds the few
+//   functions programs look up there by name (modules/kernel32.cpp), each
+//   only on the computers whose Windows has it.
 //
 // Differs: handles are numbers from the handle table, not load addresses; a
 // module handle is a KernelObject of kind Module, and close_handle() must not

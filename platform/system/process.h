@@ -41,8 +41,8 @@
 // - No thread handle is returned, and there is no suspended start.
 // - An unquoted program path with blanks ("C:\Program Files\x.exe a") is not
 //   tried piece by piece as Windows does: the program ends at the first blank.
-// - Children inherit standard input, output and error and no other
-//   descriptor.
+// - Children inherit standard input, output and error (unless
+//   ProcessOptions::output_file says otherwise) and no other descriptor.
 //
 // Blocking: create_process() returns once the program has been started (or
 // could not be); waits sleep in wait.h. Each child has a reaper thread that
@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,11 @@ struct ProcessOptions {
     ShowWindow show = ShowWindow::Normal;
     // "NAME=value" entries added to the inherited environment.
     std::vector<std::string> environment;
+    // Empty: the child shares our standard input, output and error.
+    // Otherwise its input is /dev/null and its output and error are added to
+    // this host file, created when missing (what a program without a console,
+    // such as a service, needs).
+    std::filesystem::path output_file;
 };
 
 struct ProcessInfo {

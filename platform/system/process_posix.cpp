@@ -151,6 +151,12 @@ Result<ProcessInfo> create_process(std::string_view command_line, const ProcessO
     // Only the standard three descriptors go to the child, whatever other
     // threads of ours have open without close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    if (!options.output_file.empty()) {
+        posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&setup.actions, 1, options.output_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0666);
+        posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
