@@ -5,6 +5,7 @@
 #include <mutex>
 #include <span>
 
+#include "common/protocol_set.h"
 #include "common/queue_entries.h"
 #include "contract/channel_info.h"
 #include "platform/kernel/event.h"
