@@ -144,8 +144,8 @@ void Seam::run() {
         auto first = std::min_element(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
             return a.due != b.due ? a.due < b.due : a.order < b.order;
         });
-        if (first->due > Clock::now()) {
-            wake_.wait_until(guard, first->due);
+        if (const Clock::time_point due = first->due; due > Clock::now()) {
+            wake_.wait_until(guard, due);  // the list may change while the lock is let go
             continue;
         }
         Pending p = std::move(*first);
