@@ -74,19 +74,26 @@ protected:
         return *service;
     }
 
-    // Asks until the service is in `state`; gives up (failing) after a long while.
-    static ServiceStatusProcess wait_for_state(ScHandle service, std::uint32_t state) {
+    // Asks until the service is in `state` (with a check point of at least
+    // `check_point`); gives up (failing) after a long while.
+    static ServiceStatusProcess wait_for_state(ScHandle service, std::uint32_t state, std::uint32_t check_point = 0) {
         ServiceStatusProcess s;
         for (int i = 0; i < 2000; ++i) {
             auto now = query_service_status_ex(service);
             EXPECT_TRUE(now);
             if (!now) return s;
             s = *now;
-            if (s.status.current_state == state) return s;
+            if (s.status.current_state == state && s.status.check_point >= check_point) return s;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ADD_FAILURE() << "state " << s.status.current_state << ", never " << state;
         return s;
+    }
+
+    static void wait_for_exit(std::uint32_t pid) {
+        for (int i = 0; i < 2000 && process_exists(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(process_exists(pid));
     }
 
     static std::string output_of(const std::string& name) {
@@ -194,10 +201,11 @@ TEST_F(ServiceTest, StartRunsTheProgramAsAServiceAndStopEndsIt) {
 TEST_F(ServiceTest, StopReachesTheHandlerWhileTheServiceMainIsBusy) {
     ScHandle service = install("Busy", "busy");
     ASSERT_TRUE(start_service(service, {}));
-    wait_for_state(service, SERVICE_RUNNING);
+    ServiceStatusProcess running = wait_for_state(service, SERVICE_RUNNING);
     ServiceStatus status;
     ASSERT_TRUE(control_service(service, SERVICE_CONTROL_STOP, &status)) << last_error_text();
     EXPECT_EQ(status.current_state, SERVICE_STOPPED);
+    wait_for_exit(running.process_id);
     EXPECT_NE(output_of("Busy").find("dispatcher returned"), std::string::npos);
 }
 
@@ -217,8 +225,8 @@ TEST_F(ServiceTest, ControlsTheServiceDoesNotAcceptAreRefusedWithItsStatus) {
 
     ScHandle pending = install("Pending", "pending");
     ASSERT_TRUE(start_service(pending, {}));
-    ServiceStatusProcess starting = wait_for_state(pending, SERVICE_START_PENDING);
-    EXPECT_GT(starting.status.check_point, 0u);
+    // Its own report, not the manager's first start-pending.
+    wait_for_state(pending, SERVICE_START_PENDING, 1);
     EXPECT_FALSE(control_service(pending, SERVICE_CONTROL_STOP, &status));
     EXPECT_EQ(last_error(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
     EXPECT_EQ(error_message(last_error()), "The service cannot accept control messages at this time.");
@@ -338,7 +346,7 @@ TEST_F(ServiceTest, DeletingAKilledMarkedServiceRemovesItWhenNoticed) {
     ServiceStatusProcess running = wait_for_state(service, SERVICE_RUNNING);
     ASSERT_TRUE(delete_service(service));
     ASSERT_EQ(::kill(static_cast<pid_t>(running.process_id), SIGKILL), 0);
-    while (process_exists(running.process_id)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_for_exit(running.process_id);
     // The reaper may still hold it a moment as a zombie; a query settles it.
     wait_for_state(service, SERVICE_STOPPED);
     EXPECT_FALSE(open_service(manager_, "Crashed", SERVICE_ALL_ACCESS));
