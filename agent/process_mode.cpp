@@ -15,13 +15,13 @@ namespace agent {
 
 std::uint32_t run_as_process() {
     auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey);
-    if (!key) return key.error().code;
+    if (!key) return 1;
     // The queue must exist before the thread is named, or a WM_QUIT posted at
     // once would find no thread to take it.
     platform::ensure_message_queue();
     char id[16];
     std::snprintf(id, sizeof id, "%08x", platform::current_thread_id());
-    if (auto written = key->set_string("MainThreadID", id); !written) return written.error().code;
+    if (!key->set_string("MainThreadID", id)) return 1;
 
     const std::uint32_t exit_code = run_agent(RunMode::Process, platform::kNullHandle);
 

@@ -9,9 +9,8 @@
 
 namespace agent {
 
-// Returns the exit code: 0 after a run; the last error when the agent's key
-// could not be opened or "MainThreadID" not written, in which case it does
-// not run.
+// Returns the exit code: 0 after a run; 1 when the agent's key could not be
+// opened or "MainThreadID" not written, in which case it does not run.
 std::uint32_t run_as_process();
 
 }  // namespace agent

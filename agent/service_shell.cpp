@@ -83,7 +83,7 @@ std::uint32_t run_as_service() {
     const platform::ServiceTableEntry table[] = {{kServiceName, service_main}};
     if (!platform::start_service_ctrl_dispatcher(table)) log_error("StartServiceCtrlDispatcher failed.");
     platform::close_handle(stop_event);
-    return kept_error;
+    return kept_error == 0 ? 0 : 1;
 }
 
 }  // namespace agent

@@ -9,8 +9,9 @@
 namespace agent {
 
 // Connects to the service control manager as the service "StatusAgent" and
-// runs until the service stops. Returns the exit code: the last error kept
-// from a failed service call, 0 otherwise.
+// runs until the service stops. Returns the process's exit code: 1 when a
+// service call failed (the service's own exit code, which the manager
+// reports, is that call's last error), 0 otherwise.
 std::uint32_t run_as_service();
 
 }  // namespace agent

@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
         {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+", kOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
         long v = 0;
         switch (c) {
         case 'r':
