@@ -4,7 +4,9 @@
 // role (for tests and the benchmark), and raw bytes for trying an agent with
 // malformed traffic. It uses the same packet layer and transports as Herald2,
 // so it cannot run beside a Herald2 of the same computer on the same
-// transport (the UDP port and each role's mailslot are the agent's).
+// transport (the UDP port and each role's mailslot are the agent's). With the
+// agent's trace switched on in the computer's registry, twnet writes the same
+// trace lines to the same file.
 #include <getopt.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "agent/network.h"
 #include "agent/settings.h"
 #include "agent/udp_ip_io.h"
+#include "common/debug_trace.h"
 #include "common/protocol_set.h"
 #include "platform/base/text.h"
 #include "platform/kernel/tick.h"
@@ -48,6 +51,14 @@ constexpr const char* kUsage =
     "                         override the agent's settings for this run (both transports)\n"
     "The transports' settings come from the computer's registry, as Herald2 reads them.\n"
     "Exit codes: 0 done, 1 no answer or a send failed, 2 bad command line.\n";
+
+// The agent's trace, when the computer's registry switches it on.
+common::DebugTrace* trace_file() {
+    static std::unique_ptr<common::DebugTrace> trace = common::DebugTrace::from_registry(common::kAgentTrace);
+    return trace.get();
+}
+
+agent::AgentTrace trace() { return agent::AgentTrace(trace_file()); }
 
 struct Options {
     agent::Role role = agent::Role::Server;
@@ -109,7 +120,7 @@ std::uint32_t answer_wait(const Options& o, const agent::AgentSettings& s) {
 int query(const Options& o) {
     const auto s = settings_for(o);
     auto cache = std::make_shared<agent::NameCache>();
-    auto udp = agent::UdpIpIO::create(platform::get_computer_name(), cache, {});
+    auto udp = agent::UdpIpIO::create(platform::get_computer_name(), cache, trace());
     if (!udp) {
         std::fprintf(stderr, "twnet: no UDP here (the port is taken, or the computer has no address)\n");
         return 1;
@@ -145,7 +156,7 @@ int ping(const Options& o) {
     m.os_kind = s.os_kind;
     m.allow_monitoring = true;
     auto cache = std::make_shared<agent::NameCache>();
-    auto io = agent::MailslotIO::create(m, cache, {});
+    auto io = agent::MailslotIO::create(m, cache, trace());
     if (!io) {
         std::fprintf(stderr, "twnet: the mailslot %s is taken on this computer\n", m.own_mailslot.c_str());
         return 1;
@@ -190,7 +201,7 @@ bool wait_reply(agent::PacketConnection& c, std::uint32_t pid, std::size_t bytes
 int send(const Options& o) {
     const auto s = settings_for(o);
     const agent::Role own = o.role == agent::Role::Server ? agent::Role::Client : agent::Role::Server;
-    auto c = agent::open_connection(own, s, {});
+    auto c = agent::open_connection(own, s, trace());
     if (!c->started()) {
         std::fprintf(stderr, "twnet: no transport here (the UDP port or the mailslot is taken, or none is on)\n");
         return 1;
@@ -228,7 +239,7 @@ int send(const Options& o) {
 
 int echo(const Options& o) {
     const auto s = settings_for(o);
-    auto c = agent::open_connection(o.role, s, {});
+    auto c = agent::open_connection(o.role, s, trace());
     if (!c->started()) {
         std::fprintf(stderr, "twnet: no transport here (the UDP port or the mailslot is taken, or none is on)\n");
         return 1;
