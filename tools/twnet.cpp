@@ -254,9 +254,9 @@ int echo(const Options& o) {
         platform::wait_for_single_object(c->receive_event(), 1000);
         (void)c->take_finished_sends();
         for (const auto& m : c->take_received()) {
-            c->send(m.data, m.sender, m.pid);
             std::printf("echo pid=0x%x from=%s bytes=%zu\n", m.pid, m.sender.c_str(), m.data.size());
             std::fflush(stdout);
+            c->send(m.data, m.sender, m.pid);
         }
     }
 }

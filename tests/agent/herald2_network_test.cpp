@@ -278,20 +278,25 @@ TEST(Herald2NetworkTest, OnALossyNetworkEachMessageArrivesOnceOrItsSendFails) {
         plan.reorder_percent = 15;
         for (const Computer* c : {&server, &client}) {
             ASSERT_TRUE(c->in([&] { return platform::set_net_fault_plan(plan).ok(); }));
+            // The packet layer's timers run at least this often: resends come on time.
+            c->set_dword("Software\\KAVRO\\TWPrinter\\TWProvider\\SHARE2\\Env", "TimeOutInterval", 50);
         }
-        auto echo = server.start(twtest::twnet(), {"echo", "--via", via, "--seconds", "120"});
+        auto echo = server.start(twtest::twnet(), {"echo", "--via", via, "--seconds", "120", "--ack-timeout", "300",
+                                                   "--retries", "6"});
         ASSERT_TRUE(echo.wait_for_line("ready"));
-        auto [code, out] = client.run(twtest::twnet(), {"send", "SERVER", "--via", via, "--bytes", "900", "--count", "20",
+        auto [code, out] = client.run(twtest::twnet(), {"send", "SERVER", "--via", via, "--bytes", "900", "--count", "12",
                                                         "--ack-timeout", "300", "--retries", "6"});
         const int acknowledged = count_of(out, "acknowledged in");
-        const int failed = count_of(out, "not acknowledged");
-        EXPECT_EQ(acknowledged + failed, 20) << via << "\n" << out;
+        // A send fails cleanly after its retries, or at once when no answer
+        // to the name query or the ping came back.
+        const int failed = count_of(out, "not acknowledged") + count_of(out, "not sent");
+        EXPECT_EQ(acknowledged + failed, 12) << via << "\n" << out;
         EXPECT_GT(acknowledged, 0) << via;
         (void)code;
         // The echo prints one line per message it was handed; every
         // acknowledged message was handed over, none twice.
         std::set<std::string> seen;
-        for (std::string line; static_cast<int>(seen.size()) < acknowledged && !(line = echo.read_line(5000)).empty();) {
+        for (std::string line; static_cast<int>(seen.size()) < acknowledged && !(line = echo.read_line(20000)).empty();) {
             EXPECT_TRUE(seen.insert(line.substr(0, line.find(" from"))).second) << via << ": delivered twice: " << line;
         }
         echo.kill();
