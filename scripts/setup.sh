@@ -10,7 +10,7 @@ shift || true
 # The windowing layer draws with cairo and pango (text through FreeType with the
 # DejaVu fonts), shows windows through Xlib, and its live tests run under Xvfb.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev pkg-config
-          libcairo2-dev libpango1.0-dev libx11-dev xvfb fonts-dejavu-core)
+          libcairo2-dev libpango1.0-dev libx11-dev xvfb fonts-dejavu-core iproute2)
 "$top/scripts/install_packages.sh" setup "${packages[@]}"
 
 if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then

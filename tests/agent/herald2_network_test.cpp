@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -263,6 +264,48 @@ TEST(Herald2NetworkTest, AComputerWhosePortIsTakenUsesMailslotsAlone) {
     EXPECT_NE(net.server.agent_trace().find("CUdpIpIO: socket bind Err."), std::string::npos);
 }
 
+// Runs the lossy-network exchange: an echo on SERVER, twelve messages from
+// CLIENT; `prefix` goes before each program (to run it in a namespace).
+void exchange_on_a_lossy_network(const Computer& server, const Computer& client, const char* via,
+                                 const std::vector<std::string>& prefix) {
+    auto program = [&](const char* path, std::vector<std::string> args) {
+        std::vector<std::string> all(prefix.begin() + (prefix.empty() ? 0 : 1), prefix.end());
+        all.push_back(path);
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_pair(prefix.empty() ? std::string(path) : prefix.front(), prefix.empty() ? args : all);
+    };
+    for (const Computer* c : {&server, &client}) {
+        // The packet layer's timers run at least this often: resends come on time.
+        c->set_dword("Software\\KAVRO\\TWPrinter\\TWProvider\\SHARE2\\Env", "TimeOutInterval", 50);
+    }
+    auto [echo_program, echo_args] = program(twtest::twnet(), {"echo", "--via", via, "--seconds", "120", "--ack-timeout",
+                                                               "300", "--retries", "6"});
+    auto echo = server.start(echo_program, echo_args);
+    ASSERT_TRUE(echo.wait_for_line("ready"));
+    auto [send_program, send_args] = program(twtest::twnet(), {"send", "SERVER", "--via", via, "--bytes", "900", "--count",
+                                                               "12", "--ack-timeout", "300", "--retries", "6"});
+    auto [code, out] = client.run(send_program, send_args);
+    (void)code;
+    const int acknowledged = count_of(out, "acknowledged in");
+    // A send fails cleanly after its retries, or at once when no answer to
+    // the name query or the ping came back.
+    const int failed = count_of(out, "not acknowledged") + count_of(out, "not sent");
+    EXPECT_EQ(acknowledged + failed, 12) << via << "\n" << out;
+    EXPECT_GT(acknowledged, 0) << via;
+    // The echo prints one line per message it was handed; every acknowledged
+    // message was handed over, none twice.
+    std::set<std::string> seen;
+    auto note = [&](const std::string& line) {
+        EXPECT_TRUE(seen.insert(line.substr(0, line.find(" from"))).second) << via << ": delivered twice: " << line;
+    };
+    for (std::string line; static_cast<int>(seen.size()) < acknowledged && !(line = echo.read_line(20000)).empty();) {
+        note(line);
+    }
+    echo.kill();
+    for (std::string line; !(line = echo.read_line(100)).empty();) note(line);
+    EXPECT_GE(static_cast<int>(seen.size()), acknowledged) << via;
+}
+
 // With 15 % of the datagrams lost, repeated and reordered on both computers,
 // every message arrives at most once, each send ends delivered or failed after
 // its retries, and nothing hangs.
@@ -278,32 +321,38 @@ TEST(Herald2NetworkTest, OnALossyNetworkEachMessageArrivesOnceOrItsSendFails) {
         plan.reorder_percent = 15;
         for (const Computer* c : {&server, &client}) {
             ASSERT_TRUE(c->in([&] { return platform::set_net_fault_plan(plan).ok(); }));
-            // The packet layer's timers run at least this often: resends come on time.
-            c->set_dword("Software\\KAVRO\\TWPrinter\\TWProvider\\SHARE2\\Env", "TimeOutInterval", 50);
         }
-        auto echo = server.start(twtest::twnet(), {"echo", "--via", via, "--seconds", "120", "--ack-timeout", "300",
-                                                   "--retries", "6"});
-        ASSERT_TRUE(echo.wait_for_line("ready"));
-        auto [code, out] = client.run(twtest::twnet(), {"send", "SERVER", "--via", via, "--bytes", "900", "--count", "12",
-                                                        "--ack-timeout", "300", "--retries", "6"});
-        const int acknowledged = count_of(out, "acknowledged in");
-        // A send fails cleanly after its retries, or at once when no answer
-        // to the name query or the ping came back.
-        const int failed = count_of(out, "not acknowledged") + count_of(out, "not sent");
-        EXPECT_EQ(acknowledged + failed, 12) << via << "\n" << out;
-        EXPECT_GT(acknowledged, 0) << via;
-        (void)code;
-        // The echo prints one line per message it was handed; every
-        // acknowledged message was handed over, none twice.
-        std::set<std::string> seen;
-        for (std::string line; static_cast<int>(seen.size()) < acknowledged && !(line = echo.read_line(20000)).empty();) {
-            EXPECT_TRUE(seen.insert(line.substr(0, line.find(" from"))).second) << via << ": delivered twice: " << line;
-        }
-        echo.kill();
-        for (std::string line; !(line = echo.read_line(100)).empty();) {
-            EXPECT_TRUE(seen.insert(line.substr(0, line.find(" from"))).second) << via << ": delivered twice: " << line;
-        }
-        EXPECT_GE(static_cast<int>(seen.size()), acknowledged) << via;
+        exchange_on_a_lossy_network(server, client, via, {});
+    }
+}
+
+// The same over the kernel's own lossy link: the loopback of a network
+// namespace with netem on it, which only root can make.
+TEST(Herald2NetworkTest, OnALossyKernelLinkEachMessageArrivesOnceOrItsSendFails) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace with netem";
+    const char* qdisc = std::getenv("TWTEST_NETEM") ? std::getenv("TWTEST_NETEM")
+                                                     : "netem loss 15% duplicate 15% delay 1ms reorder 15%";
+    std::string ip_path;
+    for (const char* p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+        if (ip_path.empty() && ::access(p, X_OK) == 0) ip_path = p;
+    }
+    if (ip_path.empty()) GTEST_SKIP() << "no ip command (iproute2) on this computer";
+    const std::string ns = "twagent" + std::to_string(::getpid());
+    auto ip = [&](const std::string& args) { return std::system(("ip " + args + " >/dev/null 2>&1").c_str()); };
+    if (ip("netns add " + ns) != 0) GTEST_SKIP() << "cannot make a network namespace (ip netns add failed)";
+    struct Remove {
+        std::function<void()> f;
+        ~Remove() { f(); }
+    } remove{[&] { ip("netns del " + ns); }};
+    if (ip("netns exec " + ns + " ip link set lo up") != 0) GTEST_SKIP() << "cannot bring up the namespace's loopback";
+    if (ip("netns exec " + ns + " tc qdisc add dev lo root " + std::string(qdisc)) != 0) {
+        GTEST_SKIP() << "the kernel has no netem queue discipline (tc qdisc add ... " << qdisc << " failed)";
+    }
+    for (const char* via : {"udp", "mailslot"}) {
+        const unsigned offset = twtest::fresh_port_offset();
+        Computer server("SERVER", 2, {2, 4}, offset);
+        Computer client("CLIENT", 4, {2, 4}, offset);
+        exchange_on_a_lossy_network(server, client, via, {ip_path, "netns", "exec", ns});
     }
 }
 
