@@ -23,11 +23,14 @@
 #include "platform/system/registry.h"
 #include "platform/window/message_queue.h"
 #include "tests/agent/agent_computers.h"
+#include "tests/agent/wire_builders.h"
 
 namespace {
 
 using twtest::ChildProcess;
 using twtest::Computer;
+using twtest::datagram_bytes;
+using twtest::packet_bytes;
 
 constexpr const char* kAgentKey = "Software\\KAVRO\\TWPrinter\\Herald2";
 
@@ -39,28 +42,6 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
         out += digits[b & 15];
     }
     return out;
-}
-
-std::vector<std::uint8_t> packet(std::uint16_t type, std::uint32_t pid, std::uint32_t index, std::uint32_t count,
-                                 const std::string& sender, std::size_t length) {
-    agent::TransferPacket p;
-    p.type = type;
-    p.pid = pid;
-    p.index = index;
-    p.count = count;
-    p.sender = sender;
-    p.data.assign(length, 0x5A);
-    return *agent::encode_packet(p);
-}
-
-std::vector<std::uint8_t> datagram(std::uint8_t kind, std::uint16_t function, const std::string& name,
-                                   std::vector<std::uint8_t> data = {}) {
-    agent::UdpDatagram d;
-    d.kind = kind;
-    d.function = function;
-    d.name = name;
-    d.data = std::move(data);
-    return *agent::encode_datagram(d);
 }
 
 // A running Herald2 in process mode, stopped by a WM_QUIT to its main thread.
@@ -166,8 +147,8 @@ TEST(Herald2NetworkTest, DataForAnotherComputerIsAnsweredNotHere) {
     net.client.trace_agent();
     auto listener = net.client.start(twtest::twnet(), {"echo", "--role", "client", "--via", "udp"});
     ASSERT_TRUE(listener.wait_for_line("ready"));
-    const auto misaddressed = datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER",
-                                       packet(0, 7, 0, 1, "CLIENT", 10));
+    const auto misaddressed = datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER",
+                                       packet_bytes(0, 7, 0, 1, "CLIENT", 10));
     EXPECT_EQ(net.client.run(twtest::twnet(), {"raw", "127.0.0.3", hex(misaddressed)}).first, 0);
     std::string client_trace;
     for (int tries = 0; tries < 2000 && client_trace.find("T=1 F=3") == std::string::npos; ++tries) {
@@ -185,31 +166,28 @@ TEST(Herald2NetworkTest, HostileTrafficLeavesTheAgentServing) {
     ThreeComputers net;
     RunningAgent server(net.server);
     ASSERT_TRUE(server.ready());
-    auto length_501 = datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER");
-    length_501[10] = 0xF5;
-    length_501[11] = 0x01;
-    length_501.resize(12 + 501, 0);
-    auto name_past_length = datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER");
+    const auto length_501 = twtest::with_length_501(datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER"));
+    auto name_past_length = datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER");
     name_past_length[10] = 3;
     const std::vector<std::vector<std::uint8_t>> datagrams = {
         length_501,
         name_past_length,
         {0x01, 0x01, 0x01, 0x00},
-        datagram(agent::kDatagramStop, agent::kDataFunction, ""),
-        datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER", {1, 2, 3}),
-        datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet(0, 1, 0, 0, "X", 1)),
-        datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet(0, 1, 5, 3, "X", 1)),
-        datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet(0, 1, 0, 0xFFFFFFFF, "X", 1)),
-        datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet(0, 1, 2, 0xFFFFFFFF, "X", 400)),
-        datagram(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet(1, 99, 0, 0, "SERVER", 0)),
-        datagram(agent::kDatagramName, 7, "SERVER"),
+        datagram_bytes(agent::kDatagramStop, agent::kDataFunction, ""),
+        datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER", {1, 2, 3}),
+        datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet_bytes(0, 1, 0, 0, "X", 1)),
+        datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet_bytes(0, 1, 5, 3, "X", 1)),
+        datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet_bytes(0, 1, 0, 0xFFFFFFFF, "X", 1)),
+        datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet_bytes(0, 1, 2, 0xFFFFFFFF, "X", 400)),
+        datagram_bytes(agent::kDatagramToServer, agent::kDataFunction, "SERVER", packet_bytes(1, 99, 0, 0, "SERVER", 0)),
+        datagram_bytes(agent::kDatagramName, 7, "SERVER"),
     };
     for (const auto& d : datagrams) EXPECT_EQ(net.client.run(twtest::twnet(), {"raw", "127.0.0.2", hex(d)}).first, 0);
     const std::vector<std::vector<std::uint8_t>> mailslot_messages = {
         {3, 0, 1, 3, 'P', 'C'},          // a ping of 3 + n bytes
         {3, 0, 9, 1, 'X'},                // a ping of an unknown function
         {0, 0, 1},                        // a packet cut short
-        packet(0, 2, 0, 0x10000000, "X", 300),
+        packet_bytes(0, 2, 0, 0x10000000, "X", 300),
     };
     for (const auto& m : mailslot_messages) {
         EXPECT_EQ(net.client.run(twtest::twnet(), {"raw-mailslot", "SERVER", "KAVRO\\VNT\\HERALD2", hex(m)}).first, 0);

@@ -81,6 +81,13 @@ ServiceState query(const Computer& c) {
     });
 }
 
+// "Herald2 install", its message box answered; false unless it succeeded.
+bool install(const Computer& pc) {
+    auto installer = pc.start(twtest::herald2(), {"install"});
+    answer_message_box(pc, "install");
+    return installer.wait() == 0;
+}
+
 TEST(Herald2ShellTest, InstallingTwiceReportsTheServiceThatExists) {
     Computer pc("PC1", 2, {2}, twtest::fresh_port_offset());
     auto first = pc.start(twtest::herald2(), {"install"});
@@ -108,14 +115,16 @@ TEST(Herald2ShellTest, InstallingTwiceReportsTheServiceThatExists) {
 
 TEST(Herald2ShellTest, TheServiceReportsItsStatesAndStopsOnTheStopControl) {
     Computer pc("PC1", 2, {2}, twtest::fresh_port_offset());
-    auto install = pc.start(twtest::herald2(), {"install"});
-    answer_message_box(pc, "install");
-    ASSERT_EQ(install.wait(), 0);
+    ASSERT_TRUE(install(pc));
     ASSERT_EQ(pc.run(twtest::twsc(), {"start", "StatusAgent"}).first, 0);
     ServiceState s = query(pc);
     EXPECT_EQ(s.state, platform::SERVICE_RUNNING);
     EXPECT_EQ(s.controls, platform::SERVICE_ACCEPT_STOP);
     EXPECT_EQ(s.check_point, 0u);
+    // The service reports running before the agent is built and writes its id.
+    for (int tries = 0; tries < 2000 && !agent_value(pc, "ProcessID"); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(agent_value(pc, "ProcessID"), std::to_string(s.pid)) << "the running agent names its process";
 
     auto stopped = pc.run(twtest::twsc(), {"stop", "StatusAgent"});
@@ -126,9 +135,7 @@ TEST(Herald2ShellTest, TheServiceReportsItsStatesAndStopsOnTheStopControl) {
 
 TEST(Herald2ShellTest, RemovingARunningServiceStopsItFirst) {
     Computer pc("PC1", 2, {2}, twtest::fresh_port_offset());
-    auto install = pc.start(twtest::herald2(), {"install"});
-    answer_message_box(pc, "install");
-    ASSERT_EQ(install.wait(), 0);
+    ASSERT_TRUE(install(pc));
     ASSERT_EQ(pc.run(twtest::twsc(), {"start", "StatusAgent"}).first, 0);
 
     auto remove = pc.start(twtest::herald2(), {"remove"});

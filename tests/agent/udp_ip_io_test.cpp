@@ -12,19 +12,12 @@
 #include "platform/machine/machine_root.h"
 #include "platform/system/winsock.h"
 #include "tests/agent/agent_computers.h"
+#include "tests/agent/wire_builders.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
-std::vector<std::uint8_t> datagram(std::uint8_t kind, std::uint16_t function, const std::string& name,
-                                   std::vector<std::uint8_t> data = {}) {
-    agent::UdpDatagram d;
-    d.kind = kind;
-    d.function = function;
-    d.name = name;
-    d.data = std::move(data);
-    return *agent::encode_datagram(d);
-}
+using twtest::datagram_bytes;
 
 std::vector<std::uint8_t> data_packet() {
     agent::TransferPacket p;
@@ -47,10 +40,7 @@ TEST(UdpIpIOTest, HandlesEachKindOfDatagramAsTheAgentsExpect) {
     const platform::SockAddrIn from{platform::ipv4_from_text("127.0.0.9"), platform::hton16(2051)};
     cache->record("SERVER", platform::ipv4_from_text("127.0.0.2"), 0);
 
-    auto length_501 = datagram(agent::kDatagramToClient, agent::kDataFunction, "CLIENT");
-    length_501[10] = 0xF5;
-    length_501[11] = 0x01;
-    length_501.resize(12 + 501);
+    const auto length_501 = twtest::with_length_501(datagram_bytes(agent::kDatagramToClient, agent::kDataFunction, "CLIENT"));
 
     struct Case {
         const char* what;
@@ -58,18 +48,18 @@ TEST(UdpIpIOTest, HandlesEachKindOfDatagramAsTheAgentsExpect) {
         int result;
     };
     const std::vector<Case> cases = {
-        {"a name query for this computer is answered", datagram(1, agent::kNameQuery, "CLIENT"), 10},
-        {"a name query for another is not", datagram(1, agent::kNameQuery, "SERVER"), 11},
-        {"the name is compared in upper case, as sent", datagram(1, agent::kNameQuery, "Client"), 11},
-        {"an answer goes into the cache", datagram(1, agent::kNameAnswer, "OTHER"), 12},
-        {"not here for a known name", datagram(1, agent::kNameNotHere, "SERVER"), 14},
-        {"not here for an unknown name", datagram(1, agent::kNameNotHere, "NOBODY"), -14},
-        {"an unknown name function", datagram(1, 9, "CLIENT"), -15},
-        {"data for this computer's client role", datagram(3, agent::kDataFunction, "CLIENT", data_packet()), 20},
-        {"data for this computer's server role", datagram(2, agent::kDataFunction, "CLIENT", data_packet()), 30},
-        {"data for another computer is answered not here", datagram(3, agent::kDataFunction, "SERVER", data_packet()),
+        {"a name query for this computer is answered", datagram_bytes(1, agent::kNameQuery, "CLIENT"), 10},
+        {"a name query for another is not", datagram_bytes(1, agent::kNameQuery, "SERVER"), 11},
+        {"the name is compared in upper case, as sent", datagram_bytes(1, agent::kNameQuery, "Client"), 11},
+        {"an answer goes into the cache", datagram_bytes(1, agent::kNameAnswer, "OTHER"), 12},
+        {"not here for a known name", datagram_bytes(1, agent::kNameNotHere, "SERVER"), 14},
+        {"not here for an unknown name", datagram_bytes(1, agent::kNameNotHere, "NOBODY"), -14},
+        {"an unknown name function", datagram_bytes(1, 9, "CLIENT"), -15},
+        {"data for this computer's client role", datagram_bytes(3, agent::kDataFunction, "CLIENT", data_packet()), 20},
+        {"data for this computer's server role", datagram_bytes(2, agent::kDataFunction, "CLIENT", data_packet()), 30},
+        {"data for another computer is answered not here", datagram_bytes(3, agent::kDataFunction, "SERVER", data_packet()),
          21},
-        {"a stop datagram from outside", datagram(4, agent::kDataFunction, ""), -2},
+        {"a stop datagram from outside", datagram_bytes(4, agent::kDataFunction, ""), -2},
         {"length 501", length_501, -1},
         {"too short", {1, 1, 1, 0}, -1},
     };
@@ -95,7 +85,7 @@ TEST(UdpIpIOTest, AFloodCannotGrowARoleQueueBeyondItsBound) {
     ASSERT_TRUE(platform::set_machine_fact("PortOffset", std::to_string(twtest::fresh_port_offset())).ok());
     auto udp = agent::UdpIpIO::create("CLIENT", std::make_shared<agent::NameCache>(), {});
     ASSERT_TRUE(udp);
-    const auto d = datagram(3, agent::kDataFunction, "CLIENT", data_packet());
+    const auto d = datagram_bytes(3, agent::kDataFunction, "CLIENT", data_packet());
     const platform::SockAddrIn from{platform::ipv4_from_text("127.0.0.9"), 0};
     int refused = 0;
     for (std::size_t i = 0; i < agent::UdpIpIO::kMaxQueued + 10; ++i) refused += udp->handle(d, from) == -20;
