@@ -180,7 +180,8 @@ int UdpIpIO::handle(std::span<const std::uint8_t> bytes, const platform::SockAdd
     auto d = decode_datagram(bytes);
     if (!d) return -1;
     trace_datagram("\\IpIn\\", bytes, source.address);
-    const bool for_me = d->name == name_;
+    // Names travel cut to 15 characters, in upper case.
+    const bool for_me = d->name == datagram_name(name_);
     const std::uint32_t now = platform::get_tick_count();
     if (d->kind == kDatagramName) {
         switch (d->function) {

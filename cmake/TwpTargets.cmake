@@ -62,6 +62,11 @@ function(twp_program name)
   add_executable(${name} ${ARG_SOURCES})
   _twp_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  # A program that draws tells the sanitizers what the text libraries keep
+  # and share; the runtime looks for that in the program itself.
+  if("twplatform_ui" IN_LIST ARG_DEPS)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/gdi/sanitizer_suppressions.cpp)
+  endif()
 endfunction()
 
 # twp_test(NAME SOURCES ... DEPS ... [LABELS ...]): a GoogleTest program, each

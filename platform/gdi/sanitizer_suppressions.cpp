@@ -1,6 +1,7 @@
 // What the sanitizers are told to expect of the text libraries under the
-// drawing layer, for every program that draws (tests define their own copy in
-// their main, which takes precedence).
+// drawing layer. The sanitizers' runtime reads these from the program itself,
+// not from a library, so every program that draws is built with this file
+// (cmake/TwpTargets.cmake); test programs have the same in their main.
 //
 // Fontconfig, under pango's font map, keeps its caches for the life of the
 // process and frees them only at FcFini, which nothing may call while another
