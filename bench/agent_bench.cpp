@@ -31,7 +31,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr unsigned kPortOffset = 31000;
+constexpr unsigned kPortOffset = 29000;
 constexpr std::uint16_t kRawPort = 5000;
 
 double micros_since(Clock::time_point t) {

@@ -29,9 +29,10 @@ void must(bool ok, const std::string& what) {
 
 unsigned fresh_port_offset() {
     // Spread by process, then by test within the process: ports 2051 and
-    // 2138 (mailslots) move together, so steps of 200 keep them apart.
+    // 2138 (mailslots) move together, so steps of 200 keep them apart. The
+    // platform's own network tests use offsets below 30000.
     static std::atomic<unsigned> next{0};
-    return 10000 + (static_cast<unsigned>(::getpid()) % 100) * 400 + (next++ % 2) * 200;
+    return 30000 + (static_cast<unsigned>(::getpid()) % 80) * 400 + (next++ % 2) * 200;
 }
 
 Computer::Switch::Switch(const std::filesystem::path& root) {
