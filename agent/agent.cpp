@@ -5,6 +5,7 @@
 
 #include "agent/agent_trace.h"
 #include "agent/network.h"
+#include "agent/remote_execution.h"
 #include "agent/settings.h"
 #include "common/debug_trace.h"
 #include "platform/kernel/event.h"
@@ -19,6 +20,7 @@ namespace agent {
 namespace {
 
 constexpr std::uint32_t kThreadStopWaitMs = 5000;
+constexpr std::uint32_t kDispatchWakeMs = 1000;
 
 // The agent object. Members are declared in the order they are built, so
 // that they are destroyed in the reverse order; the run stops the threads
@@ -32,14 +34,16 @@ public:
         for (const auto& why : settings_.fallbacks) trace_.message_text("AgentMain: Setting Err.", "Use", why);
         server_ = open_connection(Role::Server, settings_, trace_);
         stop_event_.reset(platform::create_event("", platform::EventReset::Manual, false));
+        remote_ = std::make_unique<RemoteExecution>(settings_, *server_, trace_);
         write_process_id();
+        remote_->start_binding();
     }
 
     ~Agent() {
-        // The share client goes first and the remote executor after the
-        // server connection; both come with the local request service and
-        // remote execution.
+        // The share client goes first (it comes with the local request
+        // service), then the server connection, then remote execution.
         server_.reset();
+        remote_.reset();
         delete_process_id();
     }
 
@@ -80,23 +84,19 @@ private:
         }
     }
 
-    // The server connection's side: requests from other computers arrive
-    // here, acknowledged by the packet layer. Executing them is remote
-    // execution's work; until this agent has it, a request is traced and
-    // left unanswered, and its sender's own time-out reports the failure.
+    // The server side: requests from other computers, their executor's
+    // results and their replies' sends, until the stop event. The wait has a
+    // bound so that requests whose result never comes are answered in time.
     std::uint32_t dispatch() {
-        std::vector<platform::Handle> waits{stop_event_.get()};
+        std::vector<platform::Handle> waits{stop_event_.get(), remote_->result_event()};
         if (server_->started()) {
             waits.push_back(server_->send_state_event());
             waits.push_back(server_->receive_event());
         }
         for (;;) {
-            const std::uint32_t r = platform::wait_for_multiple_objects(waits, platform::kInfinite);
+            const std::uint32_t r = platform::wait_for_multiple_objects(waits, kDispatchWakeMs);
             if (r == platform::WAIT_OBJECT_0 || r == platform::WAIT_FAILED) return 0;
-            (void)server_->take_finished_sends();
-            for (const auto& request : server_->take_received()) {
-                trace_.message("ReceivePacket: no remote execution here.", "PID", request.pid);
-            }
+            remote_->serve();
         }
     }
 
@@ -105,6 +105,7 @@ private:
     AgentTrace trace_;
     std::unique_ptr<PacketConnection> server_;
     platform::UniqueHandle stop_event_;
+    std::unique_ptr<RemoteExecution> remote_;
     bool wrote_process_id_ = false;
     platform::UniqueHandle dispatcher_;
 };

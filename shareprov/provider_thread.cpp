@@ -7,7 +7,7 @@
 #include "platform/kernel/thread.h"
 #include "platform/kernel/tick.h"
 #include "platform/kernel/wait.h"
-#include "shareprov/records.h"
+#include "common/share_records.h"
 #include "shareprov/send_step.h"
 
 namespace shareprov {
@@ -83,7 +83,7 @@ void process_replies(ProviderState& s, std::vector<common::ReplyQueueEntry>& rep
     std::scoped_lock both(s.connect_list.lock, s.request_list.lock);
     if (replies.empty() || !lists_hold_requests(s)) return;
     for (auto& reply : replies) {
-        auto record = decode_record(reply.data);
+        auto record = common::decode_record(reply.data);
         if (!record) {
             fail_unreadable_reply(s, reply.pid);
             continue;

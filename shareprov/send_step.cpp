@@ -6,7 +6,7 @@
 #include "contract/result_codes.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/tick.h"
-#include "shareprov/records.h"
+#include "common/share_records.h"
 
 namespace shareprov {
 
@@ -26,7 +26,7 @@ bool write_request(ProviderState& s, Request& request) {
     request.tick = platform::get_tick_count();
     auto target = s.targets.find(request.connection);
     if (!target || !s.agent) return false;
-    auto record = encode_record({request.request_id, target->printer, request.cmd, request.channel, request.data});
+    auto record = common::encode_record({request.request_id, target->printer, request.cmd, request.channel, request.data});
     if (!record) return false;
     return s.agent->WriteToDLLRequestQueue(request.cmd, *record, target->computer, &request.pid);
 }

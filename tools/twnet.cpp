@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ constexpr const char* kUsage =
     "  --role server|client   the role reached (send, ping) or served (echo); default server\n"
     "  --via any|udp|mailslot the transports used; default any (as the agent chooses)\n"
     "  --bytes N              message size for send (1 to 2048; default 100)\n"
+    "  --hex HEX              send: this message instead (a request record, say)\n"
     "  --count N              messages for send (default 1)\n"
-    "  --reply                send: also wait for each message to come back (from an echo)\n"
+    "  --reply                send: also wait for the answer under the same PID (an echo's copy,\n"
+    "                         an agent's reply record) and print it in hexadecimal\n"
     "  --seconds S            echo: serve this long (default: until killed)\n"
     "  --timeout MS           how long to wait for an answer (default: the agent's MSAckTimeout)\n"
     "  --max-len N, --retries N, --ack-timeout MS\n"
@@ -64,6 +67,7 @@ struct Options {
     agent::Role role = agent::Role::Server;
     std::string via = "any";
     std::size_t bytes = 100;
+    std::vector<std::uint8_t> message;  // --hex
     int count = 1;
     bool reply = false;
     int seconds = -1;
@@ -186,16 +190,27 @@ bool wait_delivered(agent::PacketConnection& c, std::uint32_t pid) {
     }
 }
 
-bool wait_reply(agent::PacketConnection& c, std::uint32_t pid, std::size_t bytes, std::uint32_t limit_ms) {
+std::optional<std::vector<std::uint8_t>> wait_reply(agent::PacketConnection& c, std::uint32_t pid,
+                                                    std::uint32_t limit_ms) {
     const std::uint32_t began = platform::get_tick_count();
     for (;;) {
-        for (const auto& m : c.take_received()) {
-            if (m.pid == pid) return m.data.size() == bytes;
+        for (auto& m : c.take_received()) {
+            if (m.pid == pid) return std::move(m.data);
         }
         const std::uint32_t spent = platform::get_tick_count() - began;
-        if (spent >= limit_ms) return false;
+        if (spent >= limit_ms) return std::nullopt;
         platform::wait_for_single_object(c.receive_event(), limit_ms - spent);
     }
+}
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
 }
 
 int send(const Options& o) {
@@ -207,8 +222,11 @@ int send(const Options& o) {
         return 1;
     }
     c->set_mailslot_reading(true);
-    std::vector<std::uint8_t> message(o.bytes);
-    for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    std::vector<std::uint8_t> message = o.message;
+    if (message.empty()) {
+        message.resize(o.bytes);
+        for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
     int failures = 0;
     const std::uint32_t base = platform::get_tick_count() << 8;
     for (int i = 0; i < o.count; ++i) {
@@ -222,17 +240,19 @@ int send(const Options& o) {
         const bool delivered = wait_delivered(*c, pid);
         const double acked = elapsed_ms(start);
         if (!delivered) {
-            std::printf("message %d: %zu bytes, not acknowledged after the retries\n", i, o.bytes);
+            std::printf("message %d: %zu bytes, not acknowledged after the retries\n", i, message.size());
             ++failures;
             continue;
         }
-        if (o.reply && !wait_reply(*c, pid, o.bytes, answer_wait(o, s) * 4)) {
-            std::printf("message %d: %zu bytes, acknowledged in %.2f ms, no reply\n", i, o.bytes, acked);
+        std::optional<std::vector<std::uint8_t>> reply;
+        if (o.reply && !(reply = wait_reply(*c, pid, answer_wait(o, s) * 4))) {
+            std::printf("message %d: %zu bytes, acknowledged in %.2f ms, no reply\n", i, message.size(), acked);
             ++failures;
             continue;
         }
-        std::printf("message %d: %zu bytes, acknowledged in %.2f ms%s\n", i, o.bytes, acked,
-                    o.reply ? (", reply in " + std::to_string(elapsed_ms(start)) + " ms").c_str() : "");
+        std::printf("message %d: %zu bytes, acknowledged in %.2f ms", i, message.size(), acked);
+        if (reply) std::printf(", reply in %.2f ms: %s", elapsed_ms(start), to_hex(*reply).c_str());
+        std::printf("\n");
     }
     return failures ? 1 : 0;
 }
@@ -297,6 +317,7 @@ int main(int argc, char** argv) {
     static const option kOptions[] = {
         {"role", required_argument, nullptr, 'r'},  {"via", required_argument, nullptr, 'v'},
         {"bytes", required_argument, nullptr, 'b'}, {"count", required_argument, nullptr, 'c'},
+        {"hex", required_argument, nullptr, 'x'},
         {"reply", no_argument, nullptr, 'R'},       {"seconds", required_argument, nullptr, 's'},
         {"timeout", required_argument, nullptr, 't'}, {"max-len", required_argument, nullptr, 'm'},
         {"retries", required_argument, nullptr, 'n'}, {"ack-timeout", required_argument, nullptr, 'a'},
@@ -324,6 +345,12 @@ int main(int argc, char** argv) {
             o.count = static_cast<int>(v);
             break;
         case 'R': o.reply = true; break;
+        case 'x': {
+            bool ok = false;
+            o.message = parse_hex(optarg, ok);
+            if (!ok || o.message.empty() || o.message.size() > 2048) return usage_error("--hex is 1 to 2048 bytes in hexadecimal");
+            break;
+        }
         case 's':
             if (!parse_number(optarg, 0, 86400 * 365, v)) return usage_error("--seconds is a number");
             o.seconds = static_cast<int>(v);

@@ -8,15 +8,15 @@
 
 #include "common/queue_entries.h"
 #include "fuzz/fuzz_support.h"
-#include "shareprov/records.h"
+#include "common/share_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    auto record = shareprov::decode_record(bytes);
+    auto record = common::decode_record(bytes);
     if (!record) return 0;
-    const std::size_t length = shareprov::kRecordFixedSize + record->printer.size() + record->data.size();
+    const std::size_t length = common::kRecordFixedSize + record->printer.size() + record->data.size();
     TWFUZZ_CHECK(length <= size);
-    auto encoded = shareprov::encode_record(*record);
+    auto encoded = common::encode_record(*record);
     TWFUZZ_CHECK(encoded.has_value() == (length <= common::kMaxEntryData));
     if (encoded) TWFUZZ_CHECK(std::equal(encoded->begin(), encoded->end(), bytes.begin(), bytes.begin() + length));
     return 0;

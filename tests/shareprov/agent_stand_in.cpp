@@ -13,7 +13,7 @@
 #include "platform/kernel/wait.h"
 #include "platform/system/process.h"
 #include "platform/system/registry.h"
-#include "shareprov/records.h"
+#include "common/share_records.h"
 #include "tests/support/child_process.h"
 
 using namespace common;
@@ -25,7 +25,7 @@ constexpr std::uint32_t kPatienceMs = 30000;
 
 struct Taken {
     std::uint32_t pid;
-    shareprov::Record record;
+    common::Record record;
 };
 
 std::vector<std::uint8_t> parse_data(const std::string& text, const Taken& request) {
@@ -114,7 +114,7 @@ int agent_main(const std::vector<std::string>& args) {
                       const std::string& data) {
         ReplyQueueEntry entry{kAgentWriter, kind, request.pid, flag, "PRINTSRV", {}};
         if (kind == kReply) {
-            auto record = shareprov::encode_record(
+            auto record = common::encode_record(
                 {request.record.request_id, "", request.record.cmd, std::stoi(result), parse_data(data, request)});
             entry.data = *record;
         }
@@ -146,7 +146,7 @@ int agent_main(const std::vector<std::string>& args) {
                 std::printf("detach\n");
                 return 21;
             }
-            auto record = shareprov::decode_record(entry.data);
+            auto record = common::decode_record(entry.data);
             if (!record) {
                 std::printf("bad record\n");
                 return 22;

@@ -1,11 +1,11 @@
 // The request/reply record layout, byte for byte, and its defensive decoding.
-#include "shareprov/records.h"
+#include "common/share_records.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace shareprov;
+using namespace common;
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "shareprov/records.h"
+#include "common/share_records.h"
 
 #include "common/queue_entries.h"
 
-namespace shareprov {
+namespace common {
 namespace {
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -49,4 +49,4 @@ std::optional<Record> decode_record(std::span<const std::uint8_t> bytes) {
     return record;
 }
 
-}  // namespace shareprov
+}  // namespace common

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace shareprov {
+namespace common {
 
 inline constexpr std::size_t kRecordFixedSize = 15;
 
@@ -41,4 +41,4 @@ std::optional<std::vector<std::uint8_t>> encode_record(const Record& record);
 // record states; nothing past `bytes` is read.
 std::optional<Record> decode_record(std::span<const std::uint8_t> bytes);
 
-}  // namespace shareprov
+}  // namespace common
