@@ -81,7 +81,9 @@ void Host::request(WorkerCode code, std::uint32_t message, std::uintptr_t lparam
     Request r{code};
     const std::size_t size = record_size(code);
     const char* failed = nullptr;
-    if (code == WorkerCode::CloseChannel) {
+    if (code == WorkerCode::Release) {
+        entry(kTraceStart);
+    } else if (code == WorkerCode::CloseChannel) {
         r.handle = static_cast<int>(lparam);
         entry(kTraceStart, "Channel Handle", static_cast<long>(r.handle));
     } else if (size > 0) {

@@ -204,11 +204,13 @@ HostWorker::Outcome HostWorker::pointer_error(const Request& request) {
 HostWorker::Outcome HostWorker::run(const Request& request) {
     switch (request.code) {
         case WorkerCode::Initialize: {
+            trace(kTraceCall);
             int r = api_.TWInitialize();
             trace(kTraceRet, "Return Code", static_cast<long>(r));
             return {r, {}};
         }
         case WorkerCode::Release: {
+            trace(kTraceCall);
             int r = api_.TWRelease();
             trace(kTraceRet, "Return Code", static_cast<long>(r));
             return {r, {}};

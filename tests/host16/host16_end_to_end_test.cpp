@@ -53,6 +53,25 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 std::int32_t record32(const CallResult& r, std::size_t offset) { return wire::i32(r.record.data() + offset); }
 std::int16_t record16(const CallResult& r, std::size_t offset) { return wire::i16(r.record.data() + offset); }
 
+// The entries of a piece of trace, in order: "TAG" or "TAG:label" each
+// ("START:Channel Handle", "END"). Labels are told from data by the line
+// "\r\n  " that follows a header at once.
+std::vector<std::string> entries_of(const std::string& text) {
+    std::vector<std::string> out;
+    const std::string mark = "\r\n\\";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        std::size_t open = text.find('(', at);
+        std::size_t close = text.find(")\\ ", at);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::string entry = text.substr(at + mark.size(), open - at - mark.size());
+        std::size_t header_end = text.find_first_not_of(" 0123456789:.", close + 3);
+        if (header_end != std::string::npos && text.compare(header_end, 4, "\r\n  ") == 0)
+            entry += ":" + text.substr(header_end + 4, text.find(": ", header_end) - header_end - 4);
+        out.push_back(entry);
+    }
+    return out;
+}
+
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,6 +193,41 @@ TEST_F(HostTest, EveryCallWritesItsResultsBackIntoTheClientsRecords) {
                               "Send Data: ii", "Send Length: ", "Receive: @BDC PS", "GetStatus: @BDC ST",
                               "Option Command: 1", "Option Data: 777", "Return Code: 0", "Error Code: -14"})
         EXPECT_NE(t.find(label), std::string::npos) << label;
+}
+
+TEST_F(HostTest, EachCallIsTracedWithTheLabelsOfItsKind) {
+    ASSERT_EQ(start().substr(0, 2), "1 ");
+    int handle = 0;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"TWOpenChannel", [&] { handle = client_.open_channel(1, kPrinter, kCommandChannel).result; },
+         {"START:Printer Name", "CALL:Printer Name", "RET:Channel Handle", "END:Channel Handle"}},
+        {"TWSend", [&] { client_.send(handle, kIdentify); },
+         {"START:Channel Handle", "START:Send Data", "CALL:Channel Handle", "CALL:Send Data", "RET:Send Length",
+          "END:Send Length"}},
+        {"TWReceive", [&] { client_.receive(handle, 1024, 5000); },
+         {"START:Channel Handle", "CALL:Channel Handle", "RET:Error Code", "CALL:Channel Handle", "RET:Receive", "END"}},
+        {"TWSetOption", [&] { client_.set_option(handle, 2, 5); },
+         {"START:Channel Handle", "START:Option Command", "START:Option Data", "CALL:Option Data", "RET:Return Code",
+          "END:Return Code"}},
+        {"TWGetOption", [&] { client_.get_option(handle, 7); },
+         {"START:Channel Handle", "START:Option Command", "CALL:Option Command", "RET:Error Code", "END:Error Code"}},
+        {"TWCloseChannel", [&] { client_.close_channel(handle); },
+         {"START:Channel Handle", "CALL:Channel Handle", "RET:Return Code", "END:Return Code"}},
+        {"TWRelease", [&] { client_.release(); }, {"START", "CALL", "RET:Return Code", "END:Return Code"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = trace().size();
+        c.call();
+        std::string added = trace().substr(before);
+        EXPECT_EQ(added.rfind(std::string("\r\n\nCalled Function: ") + c.name, 0), 0u) << added;
+        EXPECT_EQ(entries_of(added), c.expected) << added;
+    }
 }
 
 TEST_F(HostTest, ADeviceIdTooLargeIsKeptAndTheRepeatIsServedLocally) {
