@@ -146,12 +146,12 @@ Pointer16 Client16::inner_pointer(Pointer16 good, std::uint32_t) const {
     }
 }
 
-std::uint16_t Client16::put_name(const std::string& name) {
+std::int16_t Client16::put_name(const std::string& name) {
     std::uint8_t* at = bytes(make_pointer16(name_seg_, 0), kNameArea);
     std::memset(at, 0, kNameArea);
     std::size_t n = name.size() < kNameArea - 1 ? name.size() : kNameArea - 1;
     std::memcpy(at, name.data(), n);
-    return static_cast<std::uint16_t>(n + 1);
+    return static_cast<std::int16_t>(name_area_ != 0 ? name_area_ : static_cast<int>(n + 1));
 }
 
 CallResult Client16::call(WorkerCode code, std::size_t record_bytes, std::uintptr_t lparam_override, bool has_lparam) {
@@ -201,7 +201,7 @@ void write_record(std::uint8_t* area, const Record& r) {
 CallResult Client16::get_device_id(int kind, const std::string& name, int size) {
     NameRecord rec;
     rec.kind = static_cast<std::int16_t>(kind);
-    rec.name_area = static_cast<std::int16_t>(put_name(name));
+    rec.name_area = put_name(name);
     rec.name = inner_pointer(make_pointer16(name_seg_, 0), rec.name_area);
     rec.buffer = make_pointer16(data_seg_, 0);
     rec.size = static_cast<std::int16_t>(size);
@@ -218,7 +218,7 @@ CallResult Client16::get_device_id(int kind, const std::string& name, int size) 
 CallResult Client16::get_available_channel(int kind, const std::string& name, int size) {
     NameRecord rec;
     rec.kind = static_cast<std::int16_t>(kind);
-    rec.name_area = static_cast<std::int16_t>(put_name(name));
+    rec.name_area = put_name(name);
     rec.name = inner_pointer(make_pointer16(name_seg_, 0), rec.name_area);
     rec.buffer = make_pointer16(data_seg_, 0);
     rec.size = static_cast<std::int16_t>(size);
@@ -235,7 +235,7 @@ CallResult Client16::get_available_channel(int kind, const std::string& name, in
 CallResult Client16::open_channel(int kind, const std::string& name, int channel) {
     OpenRecord rec;
     rec.kind = static_cast<std::int16_t>(kind);
-    rec.name_area = static_cast<std::int16_t>(put_name(name));
+    rec.name_area = put_name(name);
     rec.name = inner_pointer(make_pointer16(name_seg_, 0), rec.name_area);
     rec.channel = channel;
     write_record(bytes(make_pointer16(record_seg_, 0), 16), rec);

@@ -66,6 +66,8 @@ public:
 
     void set_timeout(std::uint32_t ms) { timeout_ms_ = ms; }
     void set_bad_pointer(BadPointer bad) { bad_ = bad; }
+    // The name area's length written into records; 0: the name's length + 1.
+    void set_name_area(int area) { name_area_ = area; }
 
     CallResult release();
     CallResult get_device_id(int kind, const std::string& name, int size);
@@ -92,7 +94,7 @@ private:
     host16::Pointer16 record_pointer(std::size_t size) const;
     host16::Pointer16 inner_pointer(host16::Pointer16 good, std::uint32_t area) const;
     std::uint8_t* bytes(host16::Pointer16 p, std::uint32_t n) const;
-    std::uint16_t put_name(const std::string& name);
+    std::int16_t put_name(const std::string& name);
     // Pumps messages until `pred` holds or `wait_ms` passes.
     template <class Pred>
     bool pump_until(Pred pred, std::uint32_t wait_ms);
@@ -104,6 +106,7 @@ private:
     platform::Selector16 record_seg_ = 0, name_seg_ = 0, data_seg_ = 0, value_seg_ = 0, small_seg_ = 0;
     std::uint32_t timeout_ms_ = 10000;
     BadPointer bad_ = BadPointer::None;
+    int name_area_ = 0;
     std::vector<Received> received_;
 };
 

@@ -21,6 +21,7 @@
 #include "contract/result_codes.h"
 #include "host16/exchange.h"
 #include "outside/client16/client16.h"
+#include "platform/kernel/segment16.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
 #include "platform/system/registry.h"
@@ -335,6 +336,70 @@ TEST_F(HostTest, BadPointersFailWithMinus15AndTheirTraceText) {
             EXPECT_EQ(record16(r, c.result_offset), contract::TW_NULL_ARGUMENT) << "the worker wrote its -15";
         else
             EXPECT_EQ(last.find("\\CALL(To:TWAPI.DLL)\\"), std::string::npos) << "the worker was not woken";
+    }
+}
+
+TEST_F(HostTest, RecordFieldsAreTakenAsUntrustedInput) {
+    ASSERT_EQ(start().substr(0, 2), "1 ");
+    // A name not terminated inside its area is cut at the area's end.
+    client_.set_name_area(static_cast<int>(kPrinter.size()));
+    CallResult cut = client_.get_device_id(1, kPrinter + "XYZ", 1024);
+    EXPECT_EQ(cut.result, 0);
+    EXPECT_NE(trace().find("Printer Name: Desk Printer\r\n"), std::string::npos);
+    client_.set_name_area(-1);
+    EXPECT_EQ(client_.get_device_id(1, kPrinter, 1024).result, contract::TW_NULL_ARGUMENT) << "an area that holds nothing";
+    client_.set_name_area(0);
+
+    // A negative size is too small for anything, never a length.
+    CallResult negative = client_.get_device_id(1, kPrinter, -1);
+    EXPECT_EQ(negative.result, contract::TW_BUFFER_TOO_SMALL);
+    EXPECT_GT(negative.size, 0);
+    CallResult channels = client_.get_available_channel(1, kPrinter, -32768);
+    EXPECT_EQ(channels.result, contract::TW_BUFFER_TOO_SMALL);
+    int handle = client_.open_channel(1, kPrinter, kCommandChannel).result;
+    ASSERT_GT(handle, 0);
+    CallResult receive = client_.receive(handle, -5, 10);
+    EXPECT_TRUE(receive.answered);
+    EXPECT_LE(receive.result, 0);
+}
+
+TEST_F(HostTest, RequestsSentWithoutWaitingAreServedInTurnEachOnItsOwnRecord) {
+    ASSERT_EQ(start().substr(0, 2), "1 ");
+    int handle = client_.open_channel(1, kPrinter, kCommandChannel).result;
+    ASSERT_GT(handle, 0);
+    // Two get-option records of our own, posted back to back.
+    struct Mine {
+        platform::Selector16 segment;
+        int option;
+    } mine[2] = {{platform::allocate_segment16(32), contract::kOptionStoredValue1},
+                 {platform::allocate_segment16(32), contract::kOptionStoredValue2}};
+    std::size_t from = client_.received().size();
+    for (const Mine& m : mine) {
+        ASSERT_NE(m.segment, 0);
+        GetOptionRecord rec;
+        rec.handle = handle;
+        rec.option = static_cast<std::int16_t>(m.option);
+        rec.value = platform::make_pointer16(m.segment, 16);
+        rec.value_area = 2;
+        rec.encode(static_cast<std::uint8_t*>(platform::wow_get_vdm_pointer(platform::make_pointer16(m.segment, 0), 16)));
+        client_.post_raw(kMsgGetOption, static_cast<std::uintptr_t>(WorkerCode::GetOption),
+                         static_cast<long>(platform::make_pointer16(m.segment, 0)));
+    }
+    auto replies = [&] {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < client_.received().size(); ++i)
+            n += client_.received()[i].message == kMsgGetOption && client_.received()[i].wparam == kReplyFromHost;
+        return n;
+    };
+    while (replies() < 2 && client_.wait_for(kMsgGetOption, client_.received().size(), 20000)) {
+    }
+    EXPECT_EQ(replies(), 2u);
+    const int expected[2] = {contract::kStoredValue1Default, contract::kStoredValue2Default};
+    for (int i = 0; i < 2; ++i) {
+        const auto* b = static_cast<const std::uint8_t*>(platform::wow_get_vdm_pointer(platform::make_pointer16(mine[i].segment, 0), 18));
+        EXPECT_EQ(wire::i16(b + GetOptionRecord::kResultOffset), 0);
+        EXPECT_EQ(wire::i16(b + 16), expected[i]) << "request " << i;
+        platform::free_segment16(mine[i].segment);
     }
 }
 
