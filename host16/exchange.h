@@ -58,7 +58,8 @@ enum class WorkerCode : int {
     End = 12,
 };
 
-// The request message for a worker code, and back (nullopt-free: 0 for none).
+// The message of a worker code (1034 for TWInitialize; 0 for End), and the
+// code of a message (false for a message that is no call).
 std::uint32_t message_of(WorkerCode code);
 bool code_of(std::uint32_t message, WorkerCode* code);
 // "TWGetDeviceID" and so on.
