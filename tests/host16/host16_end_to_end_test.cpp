@@ -14,6 +14,7 @@
 #include <functional>
 #include <algorithm>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,10 @@ TEST_F(HostTest, TheStartUpAnswerCarriesTheHostWindowsSixteenBitHandle) {
     EXPECT_EQ(answer, "1 " + std::to_string(platform::wow_handle16(host)));
     EXPECT_EQ(client_.host(), host);
     EXPECT_FALSE(platform::is_window_visible(host)) << "hidden at once";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(trace_folder_)) files.push_back(entry.path().filename().string());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex("H[0-9]{8}\\.DAT"))) << files[0];
     std::string t = trace();
     EXPECT_NE(t.find("Called Function: TWInitialize"), std::string::npos) << t;
     EXPECT_NE(t.find("g_hWnd16: " + std::to_string(static_cast<short>(client_.window16()))), std::string::npos) << t;
