@@ -164,8 +164,8 @@ const char* end_label(WorkerCode code, int result) {
 }
 
 void Host::forward(std::uint32_t message) {
-    std::optional<Finished> f = worker->take_finished();
-    if (!f || message_of(f->code) != message) return;
+    std::optional<Finished> f = worker->take_finished(message);
+    if (!f) return;
     last_result = f->result;
     if (f->code == WorkerCode::Initialize) {
         if (f->result == 0) {

@@ -123,9 +123,9 @@ void HostWorker::time_out() {
     ++timeout_count_;
 }
 
-std::optional<Finished> HostWorker::take_finished() {
+std::optional<Finished> HostWorker::take_finished(std::uint32_t message) {
     std::lock_guard guard(lock_);
-    if (finished_.empty()) return std::nullopt;
+    if (finished_.empty() || message_of(finished_.front().code) != message) return std::nullopt;
     Finished f = finished_.front();
     finished_.pop_front();
     return f;

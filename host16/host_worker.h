@@ -68,8 +68,10 @@ public:
     void submit(Request request);
     // The client gave up on a call: one more finished call is to be swallowed.
     void time_out();
-    // The record of the next announced call (in the order they were posted).
-    std::optional<Finished> take_finished();
+    // The record of the next announced call (in the order they were posted),
+    // when it is a call of `message`; a notice the worker did not post finds
+    // nothing and takes nothing.
+    std::optional<Finished> take_finished(std::uint32_t message);
     // Worker code 12: the worker ends after its current call; requests still
     // waiting are dropped. True when it ended within `wait_ms`.
     bool stop(std::uint32_t wait_ms);

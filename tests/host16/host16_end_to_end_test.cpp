@@ -408,6 +408,18 @@ TEST_F(HostTest, RequestsSentWithoutWaitingAreServedInTurnEachOnItsOwnRecord) {
     }
 }
 
+TEST_F(HostTest, AForgedWorkerNoticeFromTheClientIsIgnored) {
+    ASSERT_EQ(start().substr(0, 2), "1 ");
+    std::size_t from = client_.received().size();
+    client_.post_raw(kMsgGetOption, kWorkerDone, 99);
+    client_.post_raw(kMsgInitialize, kWorkerDone, 99);
+    CallResult release = client_.release();
+    EXPECT_TRUE(release.answered);
+    EXPECT_EQ(release.result, 0);
+    for (std::size_t i = from; i < client_.received().size(); ++i)
+        EXPECT_NE(client_.received()[i].lparam, 99) << "message " << client_.received()[i].message;
+}
+
 TEST_F(HostTest, AGivenUpReceiveIsSwallowedAndLeavesTheNextRecordAlone) {
     ASSERT_EQ(start().substr(0, 2), "1 ");
     int handle = client_.open_channel(1, kPrinter, kCommandChannel).result;

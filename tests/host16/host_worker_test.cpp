@@ -116,12 +116,12 @@ TEST_F(HostWorkerTest, AGivenUpCallWritesNothingAndTheNextRequestRunsOnItsOwnRec
     g_gate.changed.notify_all();
 
     EXPECT_EQ(next_notice(), std::make_pair(kMsgReceive, 3L));
-    std::optional<Finished> late = worker.take_finished();
+    std::optional<Finished> late = worker.take_finished(kMsgReceive);
     ASSERT_TRUE(late);
     EXPECT_TRUE(late->swallowed);
     EXPECT_EQ(late->count_before, 1u);
     EXPECT_EQ(next_notice(), std::make_pair(kMsgGetOption, 0L));
-    std::optional<Finished> answered = worker.take_finished();
+    std::optional<Finished> answered = worker.take_finished(kMsgGetOption);
     ASSERT_TRUE(answered);
     EXPECT_FALSE(answered->swallowed);
 
