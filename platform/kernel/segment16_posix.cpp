@@ -49,6 +49,7 @@ static_assert(sizeof(Descriptor) * kSegment16Count <= kTableBytes);
 constexpr std::size_t kDataBytes = kTableBytes + std::size_t{kSegment16Count} * kSegment16MaxSize;
 
 struct Segments {
+    std::string root_key;
     std::shared_ptr<ObjectSegment> object;
     SegmentHeader* header = nullptr;
     Descriptor* table = nullptr;
@@ -68,13 +69,22 @@ void init_header(void* state) {
 // The segments of the computer this process belongs to now, opened once per
 // computer (tests move a process between computers by changing
 // TWPRINTER_ROOT).
+// The last one used is kept for the fast path of translation: an entry is
+// never removed, so its address and key stay valid.
+std::atomic<Segments*> g_last{nullptr};
+
 Segments* segments() {
     static std::mutex lock;
     static auto* opened = new std::map<std::string, Segments>;
     const char* root = std::getenv("TWPRINTER_ROOT");
+    if (Segments* last = g_last.load(std::memory_order_acquire); last && last->root_key == (root ? root : ""))
+        return last;
     std::string key = root ? root : "";
     std::lock_guard guard(lock);
-    if (auto it = opened->find(key); it != opened->end()) return &it->second;
+    if (auto it = opened->find(key); it != opened->end()) {
+        g_last.store(&it->second, std::memory_order_release);
+        return &it->second;
+    }
     bool existed = false;
     auto object = ObjectSegment::open("TwpSegments16", ObjectKind::Other, kDataBytes, OpenMode::CreateOrOpen,
                                       init_header, existed);
@@ -83,6 +93,7 @@ Segments* segments() {
         return nullptr;
     }
     Segments s;
+    s.root_key = key;
     s.object = std::move(object).value();
     s.header = static_cast<SegmentHeader*>(s.object->state());
     void* data = ::mmap(nullptr, kDataBytes, PROT_READ | PROT_WRITE, MAP_SHARED, s.object->fd(),
@@ -93,7 +104,9 @@ Segments* segments() {
     }
     s.table = static_cast<Descriptor*>(data);
     s.slots = static_cast<unsigned char*>(data) + kTableBytes;
-    return &opened->emplace(key, std::move(s)).first->second;
+    Segments* made = &opened->emplace(key, std::move(s)).first->second;
+    g_last.store(made, std::memory_order_release);
+    return made;
 }
 
 class Locked {
