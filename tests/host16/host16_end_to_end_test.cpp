@@ -14,7 +14,6 @@
 #include <functional>
 #include <algorithm>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,7 +88,9 @@ protected:
         fs::create_directories(trace_folder_);
     }
     void TearDown() override {
-        if (started_) client_.end(20000);
+        if (started_) {
+            EXPECT_EQ(client_.end(20000), 0) << "the host ends cleanly on 1045";
+        }
         std::ifstream pid_file(platform::machine_root_path() / "printers" / "desk printer.pid");
         long pid = 0;
         if (pid_file >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
@@ -132,7 +133,11 @@ TEST_F(HostTest, TheStartUpAnswerCarriesTheHostWindowsSixteenBitHandle) {
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(trace_folder_)) files.push_back(entry.path().filename().string());
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex("H[0-9]{8}\\.DAT"))) << files[0];
+    // "H", the local time as HHMMSS, the tick's last two digits, ".DAT".
+    const std::string& name = files[0];
+    EXPECT_TRUE(name.size() == 13 && name[0] == 'H' && name.substr(9) == ".DAT" &&
+                name.find_first_not_of("0123456789", 1) == 9)
+        << name;
     std::string t = trace();
     EXPECT_NE(t.find("Called Function: TWInitialize"), std::string::npos) << t;
     EXPECT_NE(t.find("g_hWnd16: " + std::to_string(static_cast<short>(client_.window16()))), std::string::npos) << t;
