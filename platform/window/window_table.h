@@ -31,6 +31,7 @@
 namespace platform::detail {
 
 inline constexpr std::size_t kWindowTableSlots = 1024;
+inline constexpr std::uint32_t kWindowSlotMask = 0xFFF;  // the slot-number bits of a handle
 inline constexpr std::size_t kTableClassChars = 127;
 inline constexpr std::size_t kTableTitleChars = 255;
 
@@ -60,6 +61,9 @@ void table_update(const WindowRecord& record);
 // The entry of a window; with `check_owner`, an entry whose process is gone is
 // swept and not returned.
 std::optional<WindowRecord> table_get(HWND hwnd, bool check_owner);
+// The live window in a slot (slot number = handle & kWindowSlotMask), or 0;
+// an entry whose process is gone is swept.
+HWND table_handle_in_slot(std::uint32_t slot_number);
 // Every live window, front to back.
 std::vector<WindowRecord> table_list();
 // Moves a window in front of all others; false if it is not in the table.

@@ -50,6 +50,7 @@ static_assert(sizeof(TableHeader) <= ObjectSegment::kDataOffset - ObjectSegment:
 
 constexpr std::uint32_t kSlotBits = 12;
 constexpr std::uint32_t kSlotMask = (1u << kSlotBits) - 1;
+static_assert(kSlotMask == kWindowSlotMask);
 static_assert(kWindowTableSlots < kSlotMask);
 
 struct Table {
@@ -254,6 +255,16 @@ std::optional<WindowRecord> table_get(HWND hwnd, bool check_owner) {
         return std::nullopt;
     }
     return record_of(*s);
+}
+
+HWND table_handle_in_slot(std::uint32_t slot_number) {
+    if (slot_number == 0 || slot_number > kWindowTableSlots) return 0;
+    Table* t = table();
+    if (!t) return 0;
+    Locked guard(t);
+    TableSlot& s = t->slots[slot_number - 1];
+    if (s.hwnd != 0 && !OwnerCheck().alive(s)) s.hwnd = 0;
+    return s.hwnd;
 }
 
 std::vector<WindowRecord> table_list() {
