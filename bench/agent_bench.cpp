@@ -61,6 +61,7 @@ void remove_root(const std::string& root) {
 
 // A program of the build on computer `root`, its output on /dev/null.
 pid_t start_program(const std::string& root, const char* program, std::vector<std::string> args) {
+    std::fflush(stdout);  // or the child's freopen prints this process's lines again
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("TWPRINTER_ROOT", root.c_str(), 1);
@@ -89,6 +90,7 @@ sockaddr_in raw_address(const char* dotted) {
 
 // The floor: datagrams of `size` bytes to a plain echo on 127.0.0.3 and back.
 std::vector<double> raw_ping_pong(std::size_t size, int rounds) {
+    std::fflush(stdout);
     const pid_t echo = ::fork();
     if (echo == 0) {
         const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
