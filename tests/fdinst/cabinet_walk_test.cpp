@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <random>
 
@@ -293,6 +294,42 @@ TEST_F(CabinetWalkTest, TheGoFlagStopsBeforeTheNextFile) {
     go_ = kGoStop;
     EXPECT_EQ(walk(from_drive()).code(), kResultUserStop);
     EXPECT_FALSE(fs::exists(destination() / "readme.txt"));
+}
+
+// The dialog's thread pauses the walk (0) while it asks the person something
+// and then lets it go on (1) or stops it (-1); the walk runs on its own thread.
+TEST_F(CabinetWalkTest, APausedWalkWritesNothingUntilTheDialogsThreadLetsItGoOnOrStops) {
+    make_set(34000);
+    events_.on_insert = [&](int disk) {
+        insert(disk);
+        return true;
+    };
+    for (const int then : {kGoRun, kGoStop}) {
+        SCOPED_TRACE(then);
+        fs::remove_all(destination());
+        fs::create_directories(destination());
+        insert(1);
+        std::promise<void> first_disk;
+        struct Signalling : Recorder {
+            std::promise<void>* reached = nullptr;
+            void reading_disk(int disk) override {
+                Recorder::reading_disk(disk);
+                if (disk == 1) reached->set_value();
+            }
+        } events;
+        events.reached = &first_disk;
+        events.on_insert = events_.on_insert;
+        go_ = kGoPause;
+        std::future<WalkOutcome> walked = std::async(std::launch::async, [&] {
+            return walk_cabinet_set(from_drive(), destination(), staging(), events, go_);
+        });
+        first_disk.get_future().wait();
+        EXPECT_TRUE(fs::is_empty(destination()));
+        go_ = then;
+        const WalkOutcome outcome = walked.get();
+        EXPECT_EQ(outcome.code(), then == kGoRun ? kResultDone : kResultUserStop);
+        EXPECT_EQ(fs::is_empty(destination()), then == kGoStop);
+    }
 }
 
 TEST_F(CabinetWalkTest, ACompressedCabinetMadeByGcabUnpacks) {
