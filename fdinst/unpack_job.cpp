@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "fdinst/result_codes.h"
@@ -70,6 +72,19 @@ fs::path beside_info_path(const fs::path& program) {
         name.resize(name.size() - 4);
     }
     return program.parent_path() / (name + ".dat");
+}
+
+std::string information_text(const fs::path& program) {
+    std::error_code ec;
+    const fs::path beside = platform::find_case_insensitive(beside_info_path(program));
+    std::ifstream in(fs::is_regular_file(beside, ec) ? beside : program, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (fs::is_regular_file(beside, ec) || text.size() < kTrailerSize) return fs::is_regular_file(beside, ec) ? text : "";
+    std::array<std::uint8_t, kTrailerSize> tail{};
+    std::memcpy(tail.data(), text.data() + text.size() - kTrailerSize, kTrailerSize);
+    const auto trailer = decode_trailer(tail);
+    if (!trailer || std::uint64_t{trailer->info_offset} + trailer->info_length > text.size() - kTrailerSize) return "";
+    return text.substr(trailer->info_offset, trailer->info_length);
 }
 
 std::variant<InfoSource, std::int32_t> find_information(const fs::path& program) {

@@ -51,6 +51,10 @@ std::filesystem::path beside_info_path(const std::filesystem::path& program);
 // information file cannot be opened.
 std::variant<InfoSource, std::int32_t> find_information(const std::filesystem::path& program);
 
+// The information file's text read where it lies (beside, or inside the
+// program file) without copying anything out; empty when there is none.
+std::string information_text(const std::filesystem::path& program);
+
 enum class UnpackMode { Temporary = 0, Folder = 1 };
 
 struct UnpackPlan {

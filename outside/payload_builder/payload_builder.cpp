@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "fdinst/payload_trailer.h"
@@ -61,7 +62,18 @@ int build_payload(const PayloadPlan& plan, const fs::path& output) {
         write_file(disk1 / cabinets[0].name, cabinets[0].bytes, kDataPerms);
     }
     if (!plan.resources.empty()) {
-        write_file(disk1 / plan.resources.filename(), read_file(plan.resources), kDataPerms);
+        const auto script = read_file(plan.resources);
+        write_file(disk1 / plan.resources.filename(), script, kDataPerms);
+        // The files the script includes from its own folder go with it.
+        std::istringstream lines(std::string(script.begin(), script.end()));
+        for (std::string line; std::getline(lines, line);) {
+            const auto open = line.find("#include \"");
+            if (open != 0) continue;
+            const auto close = line.find('"', 10);
+            if (close == std::string::npos) continue;
+            const fs::path name = fs::path(line.substr(10, close - 10)).filename();
+            write_file(disk1 / name, read_file(plan.resources.parent_path() / name), kDataPerms);
+        }
     }
     for (std::size_t i = 1; i < cabinets.size(); ++i) {
         write_file(output / ("disk" + std::to_string(i + 1)) / cabinets[i].name, cabinets[i].bytes, kDataPerms);

@@ -4,7 +4,8 @@
 //   disk1/<program>   the Disklet program, then the information file, then the
 //                     first cabinet, then the 32-byte trailer
 //                     (fdinst/payload_trailer.h)
-//   disk1/Disklet.rc  the program's resource script, which it needs beside it
+//   disk1/Disklet.rc  the program's resource script, which it needs beside it,
+//                     and the files the script #includes from its folder
 //   disk2/ ... diskN/ the further cabinets, <prefix><n>.CAB
 // Beside layout:
 //   disk1/<program>, its resource script, <program>.dat (the information file;

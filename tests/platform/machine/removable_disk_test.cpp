@@ -38,6 +38,9 @@ TEST(RemovableDiskTest, ANameOnTheDriveReadsTheDiskNowInIt) {
     std::getline(held, line);
     EXPECT_EQ(line, "disk1");
 
+    // The kernel's resolved name of a file on the disk maps back to A:.
+    EXPECT_EQ(to_windows_path(fs::canonical(*to_host_path("A:\\label.txt"))), "A:\\LABEL.TXT");
+
     ASSERT_TRUE(eject_disk('A').ok());
     EXPECT_FALSE(fs::exists(*to_host_path("A:\\LABEL.TXT")));
     EXPECT_TRUE(fs::is_directory(*to_host_path("A:\\")));
