@@ -256,7 +256,7 @@ TEST_F(CabinetWalkTest, DamagedAndForeignCabinetsGiveMappedReaderErrors) {
          }, kCabinetCorrupt},
         {"truncated", [](CabinetWalkTest& t) {
              auto cab = bytes_of(t.disks() / "disk2/DISKLET2.CAB");
-             cab.resize(cab.size() - 100);
+             cab.erase(cab.end() - 100, cab.end());
              write_bytes(t.disks() / "disk2/DISKLET2.CAB", cab);
          }, kCabinetCorrupt},
         {"disk 2 of another set", [](CabinetWalkTest& t) {

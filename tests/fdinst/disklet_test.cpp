@@ -111,8 +111,16 @@ protected:
         EXPECT_TRUE(platform::insert_disk('A', floppy(1)).ok());
         record_ = root_.path() / "setup.record";
         setenv("TWPRINTER_SETUP_RECORD", record_.c_str(), 1);
+        // In a sanitizer build the program is checked for leaks too, with
+        // the same allowance the test programs make for fontconfig's caches.
+        const fs::path suppressions = root_.path() / "lsan.supp";
+        std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
     }
-    ~DiskletTest() override { unsetenv("TWPRINTER_SETUP_RECORD"); }
+    ~DiskletTest() override {
+        unsetenv("TWPRINTER_SETUP_RECORD");
+        unsetenv("LSAN_OPTIONS");
+    }
 
     fs::path floppy(int disk) { return root_.path() / ("floppy-" + std::to_string(disk)); }
     fs::path host(const std::string& windows) { return *platform::to_host_path(windows); }
