@@ -234,18 +234,15 @@ std::intptr_t main_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
             g.current_disk = static_cast<std::int32_t>(lParam);
             update_progress_text();
         } else if (wParam == kThreadProgress) {
-            send_dlg_item_message(g.progress, IDC_PROGRESS_BAR, PBM_SETPOS, wParam == kThreadProgress ? lParam : 0, 0);
+            send_dlg_item_message(g.progress, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(lParam), 0);
         }
         return reply(dlg, 0);
     case kMsgInsertDisk:
-        for (;;) {
-            if (ask(dlg, fill_format(g.texts.text[kTextInsertDisk], {static_cast<long>(lParam)}))) return reply(dlg, 1);
-            if (ask(dlg, text(kTextCancelJob))) {
-                g.go = kGoStop;
-                return reply(dlg, 0);
-            }
-            return reply(dlg, 1);
-        }
+        // OK looks again; Cancel asks whether to end, and "no" looks again too.
+        if (ask(dlg, fill_format(g.texts.text[kTextInsertDisk], {static_cast<long>(lParam)}))) return reply(dlg, 1);
+        if (!ask(dlg, text(kTextCancelJob))) return reply(dlg, 1);
+        g.go = kGoStop;
+        return reply(dlg, 0);
     case kMsgOverwrite:
         return reply(dlg, dialog_box_param(0, ResourceName(IDD_OVERWRITE), dlg, overwrite_proc, lParam));
     case kMsgHide:

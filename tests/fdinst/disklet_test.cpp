@@ -111,15 +111,21 @@ protected:
         EXPECT_TRUE(platform::insert_disk('A', floppy(1)).ok());
         record_ = root_.path() / "setup.record";
         setenv("TWPRINTER_SETUP_RECORD", record_.c_str(), 1);
-        // In a sanitizer build the program is checked for leaks too, with
-        // the same allowance the test programs make for fontconfig's caches.
-        const fs::path suppressions = root_.path() / "lsan.supp";
-        std::ofstream(suppressions) << "leak:libfontconfig.so\n";
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
+        // In a sanitizer build the program is checked too, with the same
+        // allowances the test programs make (tests/support/test_main.cpp)
+        // for fontconfig's caches and pango's font thread.
+        const fs::path leaks = root_.path() / "lsan.supp";
+        std::ofstream(leaks) << "leak:libfontconfig.so\n";
+        setenv("LSAN_OPTIONS", ("suppressions=" + leaks.string()).c_str(), 1);
+        const fs::path races = root_.path() / "tsan.supp";
+        std::ofstream(races) << "called_from_lib:libfontconfig.so.1\nrace:libfontconfig.so.1\n"
+                                "race:libpangoft2-1.0.so.0\nrace:g_str_has_suffix\n";
+        setenv("TSAN_OPTIONS", ("suppressions=" + races.string()).c_str(), 1);
     }
     ~DiskletTest() override {
         unsetenv("TWPRINTER_SETUP_RECORD");
         unsetenv("LSAN_OPTIONS");
+        unsetenv("TSAN_OPTIONS");
     }
 
     fs::path floppy(int disk) { return root_.path() / ("floppy-" + std::to_string(disk)); }
