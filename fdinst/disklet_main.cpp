@@ -47,6 +47,9 @@ constexpr WPARAM kThreadFinished = 0;
 constexpr WPARAM kThreadDisk = 1;
 constexpr WPARAM kThreadProgress = 2;
 constexpr const char* kMutexName = "KAVRO Printer FD Installer";
+// The machine's ANSI code page, which information-file texts are written in.
+// Every computer here is a Western one for now.
+constexpr unsigned kAnsiCodePage = 1252;
 
 struct Installer {
     fs::path program;
@@ -271,12 +274,13 @@ int main() {
     if (last_error() == ERROR_ALREADY_EXISTS) {
         // The one already running comes to the front; this copy ends.
         const StartupInfo other = read_startup_info(information_text(g.program));
-        if (HWND first = find_window(nullptr, other.title.c_str())) set_foreground_window(first);
+        const std::string title = ansi_to_utf8(other.title, kAnsiCodePage);
+        if (HWND first = find_window(nullptr, title.c_str())) set_foreground_window(first);
         close_handle(mutex);
         return 0;
     }
 
-    g.texts = choose_texts(StartupInfo{}, 1252);
+    g.texts = choose_texts(StartupInfo{}, kAnsiCodePage);
     const auto found = find_information(g.program);
     if (std::holds_alternative<std::int32_t>(found)) {
         ask(0, fill_format(g.texts.text[kTextError], {static_cast<long>(std::get<std::int32_t>(found))}), false);
@@ -284,7 +288,11 @@ int main() {
         return 1;
     }
     g.startup = read_startup_info(read_file(std::get<InfoSource>(found).info_file));
-    g.texts = choose_texts(g.startup, 1252);
+    g.texts = choose_texts(g.startup, kAnsiCodePage);
+    // What the dialog shows from the information file is in the machine's ANSI code page.
+    for (std::string* value : {&g.startup.title, &g.startup.version, &g.startup.date, &g.startup.time}) {
+        *value = ansi_to_utf8(*value, kAnsiCodePage);
+    }
     const std::intptr_t code = dialog_box_param(0, ResourceName(IDD_MAIN), 0, main_proc, 0);
     if (g.worker.joinable()) g.worker.join();
     release_mutex(mutex);
