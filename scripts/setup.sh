@@ -9,8 +9,12 @@ shift || true
 
 # The windowing layer draws with cairo and pango (text through FreeType with the
 # DejaVu fonts), shows windows through Xlib, and its live tests run under Xvfb.
+# The floppy installer reads cabinets through libmspack; its tests make and
+# cross-check cabinets with gcab and cabextract, and its Japanese texts need a
+# font with the JIS glyphs (IPA Gothic).
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev pkg-config
-          libcairo2-dev libpango1.0-dev libx11-dev xvfb fonts-dejavu-core iproute2)
+          libcairo2-dev libpango1.0-dev libx11-dev xvfb fonts-dejavu-core iproute2
+          libmspack-dev gcab cabextract fonts-ipafont-gothic)
 "$top/scripts/install_packages.sh" setup "${packages[@]}"
 
 if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then

@@ -122,6 +122,11 @@ MachineFacts read_facts(const fs::path& file) {
         if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) continue;
         f.drives[ascii_upper(letter[0])] = fs::path(read_string(file, "Drives", letter));
     }
+    for (const auto& letter : key_names(file, "DriveFreeSpace")) {
+        if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) continue;
+        const std::string bytes = read_string(file, "DriveFreeSpace", letter);
+        f.drive_free_space[ascii_upper(letter[0])] = std::strtoull(bytes.c_str(), nullptr, 10);
+    }
     return f;
 }
 

@@ -31,6 +31,11 @@
 //   [NetFaults]       the fault plan every datagram send passes (off by
 //                     default); see platform/system/net_faults.h.
 //
+// [DriveFreeSpace] fixes the free bytes a drive reports (key: the letter,
+// value: decimal bytes), so a test or a person can make a drive look full or
+// roomy without filling the host's disk; drives without an entry report the
+// host file system's figure.
+//
 // The facts are read from machine.ini when it changes, so a test that rewrites
 // them (set_machine_fact) is seen by every process of the computer at its next
 // question. Thread-safe.
@@ -99,6 +104,8 @@ struct MachineFacts {
     int screen_height = 768;
     // Drive letter (upper case) to host folder; relative folders are inside the root.
     std::map<char, std::filesystem::path> drives;
+    // Drive letter (upper case) to the free bytes it reports ([DriveFreeSpace]).
+    std::map<char, std::uint64_t> drive_free_space;
 };
 
 // The root named by TWPRINTER_ROOT, or the default one.

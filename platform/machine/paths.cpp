@@ -108,15 +108,24 @@ std::string to_windows_path(const fs::path& host_path) {
     if (facts) {
         for (const auto& [letter, folder_raw] : facts->drives) {
             fs::path folder = drive_folder(*facts, letter).lexically_normal();
-            std::string f = folder.string();
-            while (f.size() > 1 && f.back() == '/') f.pop_back();
-            std::string a = abs.string();
-            bool inside = a == f || (a.size() > f.size() && a.compare(0, f.size(), f) == 0 &&
-                                     (f == "/" || a[f.size()] == '/'));
-            if (inside && f.size() >= best_len) {
-                best_len = f.size();
-                best_letter = letter;
-                best_rel = f == "/" ? fs::path(a.substr(1)) : fs::path(a.substr(std::min(a.size(), f.size() + 1)));
+            // A drive whose folder is a link (a removable disk in it, see
+            // removable_disk.h) also owns the folder the link points at, so
+            // the kernel's resolved names (a program's own file) map back to
+            // the drive.
+            std::error_code ec;
+            const fs::path target = fs::is_symlink(folder, ec) ? fs::canonical(folder, ec) : fs::path();
+            for (const fs::path& candidate : {folder, target}) {
+                if (candidate.empty()) continue;
+                std::string f = candidate.string();
+                while (f.size() > 1 && f.back() == '/') f.pop_back();
+                std::string a = abs.string();
+                bool inside = a == f || (a.size() > f.size() && a.compare(0, f.size(), f) == 0 &&
+                                         (f == "/" || a[f.size()] == '/'));
+                if (inside && f.size() >= best_len) {
+                    best_len = f.size();
+                    best_letter = letter;
+                    best_rel = f == "/" ? fs::path(a.substr(1)) : fs::path(a.substr(std::min(a.size(), f.size() + 1)));
+                }
             }
         }
     }

@@ -97,6 +97,9 @@ Status set_file_times(std::string_view path, std::optional<FileTime> last_access
                       std::optional<FileTime> last_write);
 
 // GetDiskFreeSpaceEx for the file system that holds `path` (a folder or file).
+// A path with a drive letter whose free space the machine fixes
+// ([DriveFreeSpace] in machine.ini, see machine_root.h) reports that figure as
+// its free bytes; the path must still exist.
 struct DiskFreeSpace {
     std::uint64_t free_bytes_available_to_caller = 0;
     std::uint64_t total_bytes = 0;

@@ -244,6 +244,18 @@ Result<DiskFreeSpace> get_disk_free_space(std::string_view path) {
     space.free_bytes_available_to_caller = std::uint64_t{vfs.f_bavail} * vfs.f_frsize;
     space.total_bytes = std::uint64_t{vfs.f_blocks} * vfs.f_frsize;
     space.total_free_bytes = std::uint64_t{vfs.f_bfree} * vfs.f_frsize;
+    // A drive whose free space the machine fixes reports that figure.
+    if (path.size() >= 2 && path[1] == ':') {
+        auto facts = machine_facts();
+        if (facts) {
+            const auto fixed = facts->drive_free_space.find(ascii_upper(path[0]));
+            if (fixed != facts->drive_free_space.end()) {
+                space.free_bytes_available_to_caller = fixed->second;
+                space.total_free_bytes = fixed->second;
+                space.total_bytes = std::max(space.total_bytes, fixed->second);
+            }
+        }
+    }
     return space;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
 #include "platform/modules/library.h"
 #include "tests/support/child_process.h"
@@ -196,6 +197,20 @@ TEST(DiskFreeSpaceTest, FiguresAreConsistentAndMissingFolderFails) {
     EXPECT_GT(space->total_bytes, 0u);
     EXPECT_GE(space->total_bytes, space->total_free_bytes);
     EXPECT_GE(space->total_free_bytes, space->free_bytes_available_to_caller);
+    EXPECT_EQ(get_disk_free_space("C:\\NoSuchFolder\\").error().code, ERROR_PATH_NOT_FOUND);
+}
+
+TEST(DiskFreeSpaceTest, TheMachineCanFixADrivesFreeBytes) {
+    twtest::TempMachineRoot root;
+    ASSERT_TRUE(set_machine_fact_in("DriveFreeSpace", "C", "5000000123").ok());
+    auto fixed = get_disk_free_space("c:\\");
+    ASSERT_TRUE(fixed.ok());
+    EXPECT_EQ(fixed->total_free_bytes, 5000000123u);  // above 32 bits on purpose
+    EXPECT_EQ(fixed->free_bytes_available_to_caller, 5000000123u);
+    EXPECT_GE(fixed->total_bytes, fixed->total_free_bytes);
+    auto other = get_disk_free_space("A:\\");
+    ASSERT_TRUE(other.ok());
+    EXPECT_NE(other->total_free_bytes, 5000000123u);
     EXPECT_EQ(get_disk_free_space("C:\\NoSuchFolder\\").error().code, ERROR_PATH_NOT_FOUND);
 }
 
