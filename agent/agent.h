@@ -3,13 +3,12 @@
 // stops, whether it runs as a service or as a background process.
 //
 // The agent owns, in the order it builds them: the trace, the server
-// connection, the stop event (manual reset) and the server-side dispatcher
-// thread; it writes its process id as "ProcessID" so that a share provider
-// loaded inside it refuses to work, and deletes it when it stops. Remote
-// execution (the shared-printer cache, the pending requests, the executor and
-// the TWAPI2 binding) is built between the server connection and the stop
-// event, and the share client (which owns the client connection) last; both
-// are stopped in the reverse order, the share client first.
+// connection, the stop event (manual reset), remote execution (its executor
+// thread first; then, after the agent wrote its process id as "ProcessID" so
+// that a share provider loaded inside it refuses to work, the TWAPI2 binding
+// and its receive thread) and the server-side dispatcher thread. The share
+// client (which owns the client connection) comes last, with the local
+// request service. They stop in the reverse order, and "ProcessID" goes.
 #pragma once
 
 #include <cstdint>
