@@ -23,6 +23,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -88,9 +90,9 @@ struct Connection {
     bool direct_pixels = false;  // 0x00RRGGBB is already the visual's 32-bit pixel
     unsigned long red_mask = 0, green_mask = 0, blue_mask = 0;
     Atom wm_protocols = 0, wm_delete = 0, net_wm_name = 0, utf8_string = 0, twp_hwnd = 0;
-    int wake[2] = {-1, -1};
+    int wake[2] = {-1, -1};  // wakes the event thread: to stop, or for queued events
     std::thread events;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
 
     std::mutex lock;  // guards the maps and the pixel copies
     std::map<HWND, Shown> windows;
@@ -145,6 +147,19 @@ std::vector<std::uint32_t> convert(const Connection& c, const Surface& surface) 
     return out;
 }
 
+// Xlib reads whatever the server has sent whenever a call waits on the
+// connection, so a flush on a painting thread may take input events off the
+// socket into Xlib's queue, where the event thread, asleep in poll() on the
+// socket, would not see them until the next event arrived. Every thread but
+// the event thread flushes through here and wakes it when events wait.
+void flush(Connection& c) {
+    XFlush(c.dpy);
+    if (XEventsQueued(c.dpy, QueuedAlready) > 0) {
+        char b = 0;
+        (void)!::write(c.wake[1], &b, 1);  // a full pipe means a wake-up is pending anyway
+    }
+}
+
 // Caller holds c.lock.
 void put_locked(Connection& c, const Shown& s) {
     if (s.width <= 0 || s.height <= 0 || s.pixels.size() < static_cast<std::size_t>(s.width) * s.height) return;
@@ -157,7 +172,7 @@ void put_locked(Connection& c, const Shown& s) {
     XPutImage(c.dpy, s.xid, gc, image, 0, 0, 0, 0, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
     image->data = nullptr;  // ours, not Xlib's to free
     XDestroyImage(image);
-    XFlush(c.dpy);
+    flush(c);
 }
 
 std::uint32_t modifiers_of(unsigned int state) {
@@ -223,10 +238,8 @@ bool translate(Connection& c, XEvent& ev, HWND* top, InputEvent* in) {
 
 void read_events(Connection* c) {
     for (;;) {
-        pollfd fds[2] = {{ConnectionNumber(c->dpy), POLLIN, 0}, {c->wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents) return;  // stopping
-        if (fds[0].revents & (POLLERR | POLLHUP)) return;  // the server went away
+        // First what is queued already (another thread's call may have read
+        // it off the socket), then sleep until the socket or the pipe wakes.
         while (XPending(c->dpy) > 0) {
             XEvent ev;
             XNextEvent(c->dpy, &ev);
@@ -234,14 +247,24 @@ void read_events(Connection* c) {
             InputEvent in;
             if (translate(*c, ev, &top, &in)) deliver_input(top, in);
         }
+        pollfd fds[2] = {{ConnectionNumber(c->dpy), POLLIN, 0}, {c->wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) {
+            char drain[64];
+            while (::read(c->wake[0], drain, sizeof drain) > 0) {
+            }
+            if (c->stopping) return;
+        }
+        if (fds[0].revents & (POLLERR | POLLHUP)) return;  // the server went away
     }
 }
 
 void stop_events() {
     Connection* c = g_connection;
     if (!c || !c->events.joinable()) return;
+    c->stopping = true;
     char b = 1;
-    if (::write(c->wake[1], &b, 1) < 0) return;
+    if (::write(c->wake[1], &b, 1) < 0 && errno != EAGAIN) return;
     c->events.join();
 }
 
@@ -274,7 +297,7 @@ void open_connection() {
     c->net_wm_name = XInternAtom(dpy, "_NET_WM_NAME", False);
     c->utf8_string = XInternAtom(dpy, "UTF8_STRING", False);
     c->twp_hwnd = XInternAtom(dpy, "_TWP_HWND", False);
-    if (::pipe2(c->wake, O_CLOEXEC) != 0) {
+    if (::pipe2(c->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         XCloseDisplay(dpy);
         delete c;
         return;
@@ -365,7 +388,7 @@ void window_hidden(HWND top) {
     auto it = c->windows.find(top);
     if (it == c->windows.end()) return;
     XUnmapWindow(c->dpy, it->second.xid);
-    XFlush(c->dpy);
+    flush(*c);
 }
 
 void window_moved(HWND top, const RECT& screen_rect) {
@@ -375,7 +398,7 @@ void window_moved(HWND top, const RECT& screen_rect) {
     auto it = c->windows.find(top);
     if (it == c->windows.end()) return;
     XMoveWindow(c->dpy, it->second.xid, screen_rect.left, screen_rect.top);
-    XFlush(c->dpy);
+    flush(*c);
 }
 
 void window_retitled(HWND top, const std::string& title) {
@@ -385,7 +408,7 @@ void window_retitled(HWND top, const std::string& title) {
     auto it = c->windows.find(top);
     if (it == c->windows.end()) return;
     set_title(*c, it->second.xid, title);
-    XFlush(c->dpy);
+    flush(*c);
 }
 
 void surface_changed(HWND top, const Surface& surface) {
@@ -418,7 +441,7 @@ void window_destroyed(HWND top) {
     if (it == c->windows.end()) return;
     c->by_xid.erase(it->second.xid);
     XDestroyWindow(c->dpy, it->second.xid);
-    XFlush(c->dpy);
+    flush(*c);
     c->windows.erase(it);
 }
 
