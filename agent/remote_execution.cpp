@@ -286,7 +286,7 @@ RemoteExecution::Result RemoteExecution::execute(const Command& c) {
         return r;
     }
     const char* name = c.printer.c_str();
-    auto& api = *twapi_;
+    auto& api = twapi_->api;
     switch (c.cmd) {
     case 33:
         fetch_twice([&](void* b, int* s) { return api.TWGetDeviceID(kPrinterName, name, b, s); }, "TWGetDeviceID",
@@ -384,7 +384,7 @@ std::uint32_t RemoteExecution::receiver_main() {
             if (next->handle < 1) {
                 result.result = -3;
             } else {
-                auto& api = *twapi_;
+                auto& api = twapi_->api;
                 const int timeout = static_cast<int>(settings_.receive_timeout_ms);
                 fetch_twice([&](void* b, int* s) { return api.TWReceive(next->handle, b, s, timeout); }, "TWReceive",
                             "TWReceive(2)", true, result);

@@ -13,30 +13,18 @@ std::unique_ptr<TwapiBinding> TwapiBinding::bind(const std::string& path, AgentT
     }
     std::unique_ptr<TwapiBinding> b(new TwapiBinding);
     b->module_ = *module;
-    auto find = [&](auto& slot, const char* name) {
-        auto p = platform::get_proc_address(*module, name);
-        slot = p ? reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*p) : nullptr;
-        return slot != nullptr;
-    };
-    bool all = find(b->TWInitialize, "TWInitialize");
-    all = find(b->TWRelease, "TWRelease") && all;
-    all = find(b->TWGetDeviceID, "TWGetDeviceID") && all;
-    all = find(b->TWGetAvailableChannel, "TWGetAvailableChannel") && all;
-    all = find(b->TWOpenChannel, "TWOpenChannel") && all;
-    all = find(b->TWCloseChannel, "TWCloseChannel") && all;
-    all = find(b->TWSend, "TWSend") && all;
-    all = find(b->TWReceive, "TWReceive") && all;
-    find(b->TWGetStatus, "TWGetStatus");
-    if (!all || b->TWInitialize() != 0) {
+    auto api = contract::bind_api(*module, contract::Exports::RemoteExecution);
+    if (!api || api->TWInitialize() != 0) {
         trace.message("TWAPIBind: Function Err.");
-        b->TWRelease = nullptr;  // nothing to balance
         return nullptr;
     }
+    b->api = *api;
+    b->initialised_ = true;
     return b;
 }
 
 TwapiBinding::~TwapiBinding() {
-    if (TWRelease) TWRelease();
+    if (initialised_) api.TWRelease();
     if (module_) (void)platform::free_library(module_);
 }
 

@@ -8,26 +8,30 @@ namespace contract {
 platform::Result<ApiBinding> bind_api(platform::Handle module, Exports exports) {
     ApiBinding api{};
     std::optional<platform::Error> missing;
-    auto bind = [&](const char* name, auto& entry) {
+    const bool eight = true;  // the executor's eight are required by every set
+    const bool host = exports != Exports::RemoteExecution;
+    const bool twelve = exports == Exports::All || exports == Exports::WithoutGetLocal;
+    auto bind = [&](const char* name, auto& entry, bool required) {
         if (missing) return;
         using Function = std::remove_pointer_t<std::remove_reference_t<decltype(entry)>>;
         auto found = platform::get_proc_as<Function>(module, name);
         if (found) entry = *found;
-        else missing = found.error();
+        else if (required) missing = found.error();
     };
-    bind("TWInitialize", api.TWInitialize);
-    bind("TWRelease", api.TWRelease);
-    bind("TWGetDeviceID", api.TWGetDeviceID);
-    bind("TWGetAvailableChannel", api.TWGetAvailableChannel);
-    bind("TWOpenChannel", api.TWOpenChannel);
-    bind("TWCloseChannel", api.TWCloseChannel);
-    bind("TWSend", api.TWSend);
-    bind("TWReceive", api.TWReceive);
-    bind("TWReceiveCancel", api.TWReceiveCancel);
-    bind("TWGetStatus", api.TWGetStatus);
-    bind("TWSetOption", api.TWSetOption);
-    bind("TWGetOption", api.TWGetOption);
-    if (exports == Exports::All) bind("TWGetLocal", api.TWGetLocal);
+    bind("TWInitialize", api.TWInitialize, eight);
+    bind("TWRelease", api.TWRelease, eight);
+    bind("TWGetDeviceID", api.TWGetDeviceID, eight);
+    bind("TWGetAvailableChannel", api.TWGetAvailableChannel, eight);
+    bind("TWOpenChannel", api.TWOpenChannel, eight);
+    bind("TWCloseChannel", api.TWCloseChannel, eight);
+    bind("TWSend", api.TWSend, eight);
+    bind("TWReceive", api.TWReceive, eight);
+    bind("TWReceiveCancel", api.TWReceiveCancel, twelve);
+    bind("TWGetStatus", api.TWGetStatus, host);
+    bind("TWSetOption", api.TWSetOption, host);
+    bind("TWGetOption", api.TWGetOption, host);
+    // The older library's TWGetLocal, if it had one, must not be called.
+    if (exports != Exports::WithoutGetLocal) bind("TWGetLocal", api.TWGetLocal, exports == Exports::All);
     if (missing) return *std::move(missing);
     return api;
 }

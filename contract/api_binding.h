@@ -43,11 +43,20 @@ struct ApiBinding {
     int (*TWGetLocal)(const char* name);
 };
 
-// Which exports a binding asks for: TWAPI2 has all thirteen; TWGetLocal is not
-// asked of the older two-way library, whose binding leaves it null.
-enum class Exports { All, WithoutGetLocal };
+// Which exports a binding requires:
+//   All              TWAPI2's thirteen;
+//   WithoutGetLocal  the older two-way library's twelve;
+//   Host16Calls      the eleven a 16-bit client can reach (no TWReceiveCancel,
+//                    no TWGetLocal);
+//   RemoteExecution  the eight a print server's agent cannot do without
+//                    (TWInitialize, TWRelease, TWGetDeviceID,
+//                    TWGetAvailableChannel, TWOpenChannel, TWCloseChannel,
+//                    TWSend, TWReceive).
+// An export not required is bound when the library has it, and left null
+// otherwise.
+enum class Exports { All, WithoutGetLocal, Host16Calls, RemoteExecution };
 
-// Every export asked for, or the error of the first one missing.
+// Every export required, or the error of the first one missing.
 [[nodiscard]] platform::Result<ApiBinding> bind_api(platform::Handle module, Exports exports = Exports::All);
 
 }  // namespace contract

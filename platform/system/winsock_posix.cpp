@@ -153,6 +153,20 @@ std::shared_ptr<SocketCore> find_socket(Socket socket) {
     return it == w.sockets.end() ? nullptr : it->second;
 }
 
+// A socket that is bound, with the computer's network facts, for the calls
+// that need both: WSAENOTSOCK, WSAEINVAL while unbound, or WSAENETDOWN.
+Result<std::pair<std::shared_ptr<SocketCore>, net::NetFacts>> bound_socket(Socket socket) {
+    auto core = find_socket(socket);
+    if (!core) return wsa_error(WSAENOTSOCK, "");
+    {
+        std::lock_guard guard(core->lock);
+        if (!core->bound) return wsa_error(WSAEINVAL, "the socket is not bound");
+    }
+    auto facts = net::net_facts();
+    if (!facts) return wsa_error(WSAENETDOWN, facts.error().describe());
+    return std::make_pair(std::move(core), *std::move(facts));
+}
+
 void shut(SocketCore& core) {
     core.closed.store(true);
     std::uint64_t one = 1;
@@ -294,14 +308,9 @@ Result<std::size_t> send_to(Socket socket, std::span<const std::byte> data, cons
 }
 
 Result<std::size_t> recv_from(Socket socket, std::span<std::byte> buffer, SockAddrIn* from) {
-    auto core = find_socket(socket);
-    if (!core) return wsa_error(WSAENOTSOCK, "");
-    {
-        std::lock_guard guard(core->lock);
-        if (!core->bound) return wsa_error(WSAEINVAL, "the socket is not bound");
-    }
-    auto facts = net::net_facts();
-    if (!facts) return wsa_error(WSAENETDOWN, facts.error().describe());
+    auto bound = bound_socket(socket);
+    if (!bound) return bound.error();
+    auto& [core, facts] = *bound;
     while (true) {
         pollfd fds[2] = {{core->fd->fd(), POLLIN, 0}, {core->wake_fd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) return errno_wsa_error("poll", errno);
@@ -318,7 +327,7 @@ Result<std::size_t> recv_from(Socket socket, std::span<std::byte> buffer, SockAd
             if (errno == EAGAIN || errno == EINTR) continue;  // another thread took it
             return errno_wsa_error("recvfrom", errno);
         }
-        if (from) *from = SockAddrIn{source.sin_addr.s_addr, net::program_port(source.sin_port, facts->port_offset)};
+        if (from) *from = SockAddrIn{source.sin_addr.s_addr, net::program_port(source.sin_port, facts.port_offset)};
         if (msg.msg_flags & MSG_TRUNC) return wsa_error(WSAEMSGSIZE, "the datagram was larger than the buffer");
         set_last_error(ERROR_SUCCESS);
         return static_cast<std::size_t>(n);
@@ -340,19 +349,14 @@ Status close_socket(Socket socket) {
 }
 
 Result<SockAddrIn> get_sock_name(Socket socket) {
-    auto core = find_socket(socket);
-    if (!core) return wsa_error(WSAENOTSOCK, "");
-    {
-        std::lock_guard guard(core->lock);
-        if (!core->bound) return wsa_error(WSAEINVAL, "the socket is not bound");
-    }
-    auto facts = net::net_facts();
-    if (!facts) return wsa_error(WSAENETDOWN, facts.error().describe());
+    auto bound = bound_socket(socket);
+    if (!bound) return bound.error();
+    auto& [core, facts] = *bound;
     sockaddr_in a{};
     socklen_t size = sizeof a;
     if (::getsockname(core->fd->fd(), reinterpret_cast<sockaddr*>(&a), &size) != 0)
         return errno_wsa_error("getsockname", errno);
-    return SockAddrIn{a.sin_addr.s_addr, net::program_port(a.sin_port, facts->port_offset)};
+    return SockAddrIn{a.sin_addr.s_addr, net::program_port(a.sin_port, facts.port_offset)};
 }
 
 Result<std::string> get_host_name() {

@@ -29,20 +29,11 @@ namespace {
 
 using twtest::ChildProcess;
 using twtest::Computer;
+using twtest::hex;
 using twtest::datagram_bytes;
 using twtest::packet_bytes;
 
 constexpr const char* kAgentKey = "Software\\KAVRO\\TWPrinter\\Herald2";
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // A running Herald2 in process mode, stopped by a WM_QUIT to its main thread.
 class RunningAgent {

@@ -15,30 +15,15 @@
 #include "platform/system/registry.h"
 #include "platform/window/message_queue.h"
 #include "tests/agent/agent_computers.h"
+#include "tests/agent/wire_builders.h"
 
 namespace {
 
 using twtest::Computer;
+using twtest::hex;
+using twtest::unhex;
 
 constexpr const char* kAgentKey = "Software\\KAVRO\\TWPrinter\\Herald2";
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::vector<std::uint8_t> unhex(const std::string& text) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
 
 // A print server with a simulated printer shared as KESTREL, its agent
 // running; and a computer that asks it.

@@ -34,6 +34,25 @@ inline std::vector<std::uint8_t> datagram_bytes(std::uint8_t kind, std::uint16_t
     return *agent::encode_datagram(d);
 }
 
+// Bytes as hexadecimal digits, as twnet takes and prints them, and back.
+inline std::string hex(const std::vector<std::uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+inline std::vector<std::uint8_t> unhex(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
 // The same datagram with its length field set to 501 and that many bytes.
 inline std::vector<std::uint8_t> with_length_501(std::vector<std::uint8_t> d) {
     d[10] = 0xF5;
