@@ -17,31 +17,17 @@
 #include "outside/payload_builder/cabinet_set_writer.h"
 #include "platform/system/files.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using twtest::bytes_of;
+using twtest::noise;
+using twtest::write_bytes;
 using namespace fdinst;
 using payload_builder::CabinetFileEntry;
-
-std::vector<std::uint8_t> bytes_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> data(size);
-    for (auto& b : data) b = static_cast<std::uint8_t>(random());
-    return data;
-}
 
 // Records what the walk said, as lines: "disk 1", "insert 2", "overwrite a.txt".
 class Recorder : public WalkEvents {

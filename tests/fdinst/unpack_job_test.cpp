@@ -18,24 +18,15 @@
 #include "platform/machine/paths.h"
 #include "platform/machine/removable_disk.h"
 #include "platform/system/files.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using twtest::bytes_of;
+using twtest::noise;
 using namespace fdinst;
-
-std::vector<std::uint8_t> bytes_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::uint8_t> noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> data(size);
-    for (auto& b : data) b = static_cast<std::uint8_t>(random());
-    return data;
-}
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::ifstream in(path);

@@ -3,6 +3,8 @@
 // block's checksum) and the files must come back byte for byte.
 #include <gtest/gtest.h>
 
+#include "tests/support/file_bytes.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,26 +21,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using twtest::bytes_of;
+using twtest::noise;
+using twtest::write_bytes;
 using payload_builder::CabinetFileEntry;
 using payload_builder::CabinetSetOptions;
-
-std::vector<std::uint8_t> bytes_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> data(size);
-    for (auto& b : data) b = static_cast<std::uint8_t>(random());
-    return data;
-}
 
 class TempFolder {
 public:
