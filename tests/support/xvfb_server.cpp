@@ -1,6 +1,7 @@
 #include "tests/support/xvfb_server.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,11 +30,6 @@ std::string find_xvfb() {
     return {};
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 XvfbServer::XvfbServer() {
@@ -42,49 +38,55 @@ XvfbServer::XvfbServer() {
         why_not_ = "Xvfb is not installed (Debian package xvfb)";
         return;
     }
-    for (int n = 90; n < 140; ++n) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (exists(socket) || exists(lock)) continue;
-        const std::string name = ":" + std::to_string(n);
-        pid_t pid = ::fork();
-        if (pid < 0) {
-            why_not_ = "fork failed";
-            return;
-        }
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execl(program.c_str(), program.c_str(), name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Up to 15 s for the socket; a server that exits meanwhile lost a race
-        // for the number (or cannot run at all).
-        bool up = false, died = false;
-        for (int i = 0; i < 300 && !up && !died; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) died = true;
-            else up = exists(socket);
-        }
-        if (up) {
-            pid_ = pid;
-            name_ = name;
-            return;
-        }
-        if (!died) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            why_not_ = "Xvfb did not open its socket " + socket + " within 15 s";
-            return;
-        }
-        why_not_ = "Xvfb exited at start on display " + name;
+    // Xvfb chooses a free display number itself and writes it to a pipe
+    // (-displayfd) once it accepts connections. Choosing the number here, by
+    // looking for a free socket, let two tests that start at once both pick
+    // the same one and then share (and kill) one server.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        why_not_ = "pipe failed";
+        return;
     }
-    if (why_not_.empty()) why_not_ = "no free display number from :90 to :139";
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        why_not_ = "fork failed";
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+        }
+        ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+        ::execl(program.c_str(), program.c_str(), "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten",
+                "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    // Up to 15 s for the number; a server that exits meanwhile cannot run.
+    std::string number;
+    bool done = false;
+    for (int i = 0; i < 300 && !done; ++i) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char c = 0;
+            const ssize_t n = ::read(fds[0], &c, 1);
+            if (n <= 0 || c == '\n') done = true;
+            else number += c;
+        }
+    }
+    ::close(fds[0]);
+    if (!number.empty() && done) {
+        pid_ = pid;
+        name_ = ":" + number;
+        return;
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    why_not_ = "Xvfb did not report a display within 15 s (or exited at start)";
 }
 
 XvfbServer::~XvfbServer() {
