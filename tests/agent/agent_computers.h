@@ -13,7 +13,8 @@
 
 namespace twtest {
 
-// Each test takes port offsets of its own, so tests run side by side.
+// Each test takes port offsets of its own (held while its process lives),
+// so tests run side by side.
 unsigned fresh_port_offset();
 
 class Computer {
