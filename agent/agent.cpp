@@ -7,6 +7,7 @@
 #include "agent/network.h"
 #include "agent/remote_execution.h"
 #include "agent/settings.h"
+#include "agent/share_client.h"
 #include "common/debug_trace.h"
 #include "platform/kernel/event.h"
 #include "platform/kernel/thread.h"
@@ -37,11 +38,13 @@ public:
         remote_ = std::make_unique<RemoteExecution>(settings_, *server_, trace_);
         write_process_id();
         remote_->start_binding();
+        share_client_ = std::make_unique<ShareClient>(settings_, trace_);
     }
 
     ~Agent() {
-        // The share client goes first (it comes with the local request
-        // service), then the server connection, then remote execution.
+        // The share client goes first, then the server connection, then
+        // remote execution.
+        share_client_.reset();
         server_.reset();
         remote_.reset();
         delete_process_id();
@@ -57,6 +60,7 @@ public:
     }
 
     void stop() {
+        share_client_->stop();
         platform::set_event(stop_event_.get());
         if (dispatcher_ &&
             platform::wait_for_single_object(dispatcher_.get(), kThreadStopWaitMs) == platform::WAIT_TIMEOUT) {
@@ -108,6 +112,7 @@ private:
     std::unique_ptr<RemoteExecution> remote_;
     bool wrote_process_id_ = false;
     platform::UniqueHandle dispatcher_;
+    std::unique_ptr<ShareClient> share_client_;
 };
 
 }  // namespace

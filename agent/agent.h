@@ -7,8 +7,8 @@
 // thread first; then, after the agent wrote its process id as "ProcessID" so
 // that a share provider loaded inside it refuses to work, the TWAPI2 binding
 // and its receive thread) and the server-side dispatcher thread. The share
-// client (which owns the client connection) comes last, with the local
-// request service. They stop in the reverse order, and "ProcessID" goes.
+// client (which serves this computer's share providers and owns the client
+// connection) comes last. They stop in the reverse order, and "ProcessID" goes.
 #pragma once
 
 #include <cstdint>

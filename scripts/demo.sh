@@ -29,6 +29,9 @@ older='\\OLDSERVER\Kestrel'
 echo "== A printer only the older two-way library reaches: $older =="
 "$bin/twspool" add-older "$older"
 "$bin/twclient" --port status "$older"
+echo
+echo "==== A shared printer's status from another computer ===="
+"$top/scripts/demo_shared.sh"
 cat <<MSG
 
 The simulated printers keep running. Make the first run out of ink and look again:

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "contract/provider.h"
+#include "contract/provider_registration.h"
 #include "outside/lptprov/lpt_config.h"
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/printer.h"
@@ -43,6 +45,11 @@ constexpr const char* kUsage =
     "                                        a local printer on any port\n"
     "       twspool connect \\\\SERVER\\NAME [--port PORT] [--share SHARE] [--driver DRIVER]\n"
     "                                        the user's connection to another computer's printer\n"
+    "       twspool route-shares             register the share provider with TWAPI2, so that\n"
+    "                                        \\\\SERVER\\share (as a port name, or as a printer's\n"
+    "                                        port) reaches another computer's shared printer\n"
+    "                                        through this computer's status agent (add and\n"
+    "                                        connect do it for such a port or printer)\n"
     "       twspool remove NAME              delete a printer or connection (and its port mapping)\n"
     "       twspool --help\n"
     "The computer is the machine root named by TWPRINTER_ROOT (default:\n"
@@ -255,10 +262,17 @@ int add_older(const Options& o) {
     return ensure_simulator(simulator, *model, o.start);
 }
 
+// A printer of another computer is reached through the share provider.
+platform::Status route_shares() {
+    return contract::register_provider_route(contract::kShareRouterWord, contract::kShareProviderKey,
+                                             TWP_SHARE_PROVIDER);
+}
+
 int add(const Options& o) {
     if (o.words.size() != 1) return usage_error("add takes one printer name");
     platform::Status s = platform::add_printer(
         {.printer_name = o.words[0], .share_name = o.share, .port_name = o.port, .driver_name = o.driver});
+    if (s && o.port.rfind("\\\\", 0) == 0) s = route_shares();
     return s ? 0 : fail(s.error());
 }
 
@@ -273,6 +287,7 @@ int connect(const Options& o) {
                                                             .port_name = o.port,
                                                             .driver_name = o.driver,
                                                             .attributes = o.share.empty() ? 0u : platform::PRINTER_ATTRIBUTE_SHARED});
+    if (s) s = route_shares();
     return s ? 0 : fail(s.error());
 }
 
@@ -327,5 +342,11 @@ int main(int argc, char** argv) {
     if (command == "add") return add(o);
     if (command == "connect") return connect(o);
     if (command == "remove") return remove(o);
+    if (command == "route-shares" && o.words.empty()) {
+        platform::Status s = route_shares();
+        if (!s) return fail(s.error());
+        std::printf("The share provider is registered for TWAPI2 (%s).\n", TWP_SHARE_PROVIDER);
+        return 0;
+    }
     return usage_error("bad command line for '" + command + "'");
 }

@@ -1,6 +1,7 @@
 #include "outside/lptprov/lpt_config.h"
 
 #include "contract/provider.h"
+#include "contract/provider_registration.h"
 #include "outside/printer_sim/simulator_map.h"
 #include "platform/base/text.h"
 #include "platform/kernel/mutex.h"
@@ -114,33 +115,8 @@ platform::Result<Target> target_of_printer(std::string_view printer) {
 }
 
 platform::Status register_provider(std::string_view library_path) {
-    auto router = RegKey::create(RootKey::LocalMachine, contract::kRouterKey);
-    if (!router) return router.error();
-    bool routed = false;
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0;; ++i) {
-        auto value = router->key.enum_value(i);
-        if (!value) break;
-        names.push_back(value->name);
-        auto data = router->key.query_string(value->name);
-        const std::string_view prefix = contract::kRouterValuePrefix;
-        if (platform::iequals(std::string_view(value->name).substr(0, prefix.size()), prefix) && data &&
-            platform::iequals(*data, contract::kLocalPortRouterWord))
-            routed = true;
-    }
-    if (!routed) {
-        std::string name;
-        for (int n = 1; name.empty(); ++n) {
-            std::string candidate = contract::kRouterValuePrefix + std::to_string(n);
-            bool taken = false;
-            for (const auto& existing : names) taken = taken || platform::iequals(existing, candidate);
-            if (!taken) name = candidate;
-        }
-        if (auto s = router->key.set_string(name, contract::kLocalPortRouterWord); !s) return s;
-    }
-    auto provider = RegKey::create(RootKey::LocalMachine, contract::kLocalPortProviderKey);
-    if (!provider) return provider.error();
-    return provider->key.set_string(contract::kProviderPathValue, library_path);
+    return contract::register_provider_route(contract::kLocalPortRouterWord, contract::kLocalPortProviderKey,
+                                             library_path);
 }
 
 }  // namespace lptprov
