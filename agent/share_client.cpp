@@ -68,7 +68,13 @@ void ShareClient::stop() {
 // ---- control thread ----
 
 std::uint32_t ShareClient::control_main() {
+    std::uint32_t last_sweep = platform::get_tick_count();
     for (;;) {
+        // Busy providers must not keep the sweep from ever running.
+        if (platform::get_tick_count() - last_sweep >= kSweepMs) {
+            sweep_providers();
+            last_sweep = platform::get_tick_count();
+        }
         std::vector<platform::Handle> waits{stop_event_.get(), ready_event_.get()};
         if (global_.mapped()) waits.push_back(global_.event());
         const std::uint32_t r = platform::wait_for_multiple_objects(waits, kSweepMs);
@@ -81,10 +87,7 @@ std::uint32_t ShareClient::control_main() {
             platform::sleep_ms(100);
             continue;
         }
-        if (r == platform::WAIT_TIMEOUT) {
-            sweep_providers();
-            continue;
-        }
+        if (r == platform::WAIT_TIMEOUT) continue;
         if (r == platform::WAIT_OBJECT_0 + 2) {
             if (auto twpid = GetGlobalRequest(global_, trace_)) {
                 if (register_provider(*twpid)) {
@@ -171,6 +174,7 @@ void ShareClient::save_list() const {
 }
 
 void ShareClient::open_client_connection() {
+    trace_.message("ShareClient: client connection made.");
     connection_ = open_connection(Role::Client, settings_, trace_);
     worker_stop_ = event(platform::EventReset::Manual);
     worker_ = start_thread([this] { return worker_main(); });
@@ -182,6 +186,7 @@ void ShareClient::close_client_connection() {
     worker_.reset();
     worker_stop_.reset();
     connection_.reset();
+    trace_.message("ShareClient: client connection ended.");
     tracking_.clear();
     std::lock_guard guard(requests_lock_);
     requests_.clear();

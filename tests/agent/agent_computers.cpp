@@ -5,18 +5,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/machine/machine_root.h"
 #include "platform/system/registry.h"
+#include "platform/window/message_queue.h"
 
 namespace twtest {
 
 namespace {
+
+constexpr const char* kAgentKey = "Software\\KAVRO\\TWPrinter\\Herald2";
 
 std::filesystem::path make_temp_folder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "twagent-XXXXXX").string();
@@ -105,6 +110,28 @@ std::pair<int, std::string> Computer::run(const std::string& program, const std:
     std::string output;
     for (std::string line; !(line = child.read_line(120000)).empty();) output += line + "\n";
     return {child.wait(), output};
+}
+
+ChildProcess Computer::start_agent() const {
+    ChildProcess agent = start(herald2(), {"-PtP"});
+    for (int tries = 0; tries < 3000 && !in([] {
+             auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey);
+             return key && key->query_dword("ProcessID").ok();
+         });
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return agent;
+}
+
+int Computer::stop_agent(ChildProcess& agent) const {
+    const auto thread = in([] {
+        auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey);
+        auto id = key ? key->query_string("MainThreadID") : platform::Result<std::string>(platform::Error{});
+        return id && !id->empty() ? std::stoul(*id, nullptr, 16) : 0ul;
+    });
+    in([&] { return platform::post_thread_message(static_cast<std::uint32_t>(thread), platform::WM_QUIT, 0, 0); });
+    return agent.wait(20000);
 }
 
 void Computer::set_windows_95() const {

@@ -42,6 +42,12 @@ public:
     // Runs it to its end: exit code and every line of its output (errors too).
     std::pair<int, std::string> run(const std::string& program, const std::vector<std::string>& args = {}) const;
 
+    // Herald2 as a background process (-PtP), once it has written its
+    // "ProcessID"; and its orderly stop (WM_QUIT to its main thread), with
+    // its exit code.
+    ChildProcess start_agent() const;
+    int stop_agent(ChildProcess& agent) const;
+
     // Windows 95/98 (platform 1, version 4.10) or the NT family.
     void set_windows_95() const;
     // The agent's trace on (every switch), and its text so far.

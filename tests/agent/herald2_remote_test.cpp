@@ -42,25 +42,12 @@ protected:
         ASSERT_EQ(added.first, 0) << added.second;
         server_.set_dword(kAgentKey, "AllowMonitoring", allow_monitoring ? 1 : 0);
         server_.trace_agent();
-        agent_.emplace(server_.start(twtest::herald2(), {"-PtP"}));
-        for (int tries = 0; tries < 3000 && !server_.in([] {
-                 auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey);
-                 return key && key->query_dword("ProcessID").ok();
-             });
-             ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        agent_.emplace(server_.start_agent());
     }
 
     void stop_agent() {
         if (!agent_) return;
-        auto thread = server_.in([] {
-            auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey);
-            auto id = key ? key->query_string("MainThreadID") : platform::Result<std::string>(platform::Error{});
-            return id && !id->empty() ? std::stoul(*id, nullptr, 16) : 0ul;
-        });
-        server_.in([&] { return platform::post_thread_message(static_cast<std::uint32_t>(thread), platform::WM_QUIT, 0, 0); });
-        EXPECT_EQ(agent_->wait(20000), 0);
+        EXPECT_EQ(server_.stop_agent(*agent_), 0);
         agent_.reset();
     }
 
