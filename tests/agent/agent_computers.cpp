@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/shared_queue.h"
+#include "platform/kernel/file_mapping.h"
 #include "platform/machine/machine_root.h"
 #include "platform/system/registry.h"
 #include "platform/window/message_queue.h"
@@ -114,9 +116,16 @@ std::pair<int, std::string> Computer::run(const std::string& program, const std:
 
 ChildProcess Computer::start_agent() const {
     ChildProcess agent = start(herald2(), {"-PtP"});
+    // Up when it has written its process id and, last, its share client
+    // holds the global request queue that share providers look for.
     for (int tries = 0; tries < 3000 && !in([] {
              auto key = platform::RegKey::open(platform::RootKey::LocalMachine, kAgentKey);
-             return key && key->query_dword("ProcessID").ok();
+             if (!key || !key->query_dword("ProcessID").ok()) return false;
+             platform::Handle global = platform::open_file_mapping(
+                 common::queue_object_names(common::QueueKind::GlobalRequest, 0).mapping);
+             if (global == platform::kNullHandle) return false;
+             platform::close_handle(global);
+             return true;
          });
          ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -43,7 +43,7 @@ public:
     std::pair<int, std::string> run(const std::string& program, const std::vector<std::string>& args = {}) const;
 
     // Herald2 as a background process (-PtP), once it has written its
-    // "ProcessID"; and its orderly stop (WM_QUIT to its main thread), with
+    // "ProcessID" and opened its global request queue; and its orderly stop (WM_QUIT to its main thread), with
     // its exit code.
     ChildProcess start_agent() const;
     int stop_agent(ChildProcess& agent) const;

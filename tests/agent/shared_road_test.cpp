@@ -24,10 +24,14 @@
 #include "common/shared_queue.h"
 #include "contract/api_binding.h"
 #include "contract/channel_info.h"
+#include "contract/channel_options.h"
 #include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "platform/modules/library.h"
+#include "platform/system/net_faults.h"
 #include "platform/system/registry.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
 #include "tests/agent/agent_computers.h"
 
 namespace {
@@ -38,6 +42,54 @@ constexpr const char* kAgentKey = "Software\\KAVRO\\TWPrinter\\Herald2";
 constexpr const char* kAgentEnvKey = "Software\\KAVRO\\TWPrinter\\Herald2\\Env";
 constexpr const char* kShareEnvKey = "Software\\KAVRO\\TWPrinter\\TWProvider\\SHARE2\\Env";
 constexpr const char* kShared = "\\\\SERVER\\KESTREL";
+
+platform::LRESULT listener_procedure(platform::HWND hwnd, platform::UINT message, platform::WPARAM w, platform::LPARAM l) {
+    return platform::def_window_proc(hwnd, message, w, l);
+}
+
+// The status asked with a window to be told (option 4): the first call
+// returns at once with nothing, WM_TWAPI_STATUS follows with the channel,
+// and the next call hands over the reply. Prints "told" and the reply's
+// first four bytes.
+int status_by_window(const contract::ApiBinding& api, const char* name) {
+    platform::WNDCLASS wc;
+    wc.lpfnWndProc = listener_procedure;
+    wc.lpszClassName = "StatusListener";
+    platform::register_class(wc);
+    platform::HWND window = platform::create_window_ex(0, "StatusListener", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    const int handle = api.TWOpenChannel(0, name, 4);
+    const int window_value = static_cast<int>(window);
+    if (handle <= 0) {
+        std::printf("open %d\n", handle);
+        return 5;
+    }
+    if (const int r = api.TWSetOption(handle, contract::kOptionStatusWindow, &window_value); r != 0) {
+        std::printf("option %d (window %d)\n", r, window_value);
+        return 5;
+    }
+    std::vector<unsigned char> reply(2048);
+    int n = static_cast<int>(reply.size());
+    if (api.TWGetStatus(handle, reply.data(), &n) != 0 || n != 0) return 6;
+    platform::MSG msg;
+    for (;;) {
+        if (platform::msg_wait_for_multiple_objects({}, 30000, platform::QS_ALLINPUT) == platform::WAIT_TIMEOUT) {
+            return 7;
+        }
+        if (!platform::peek_message(&msg, 0, 0, 0, platform::PM_REMOVE)) continue;
+        if (msg.message == contract::WM_TWAPI_STATUS && msg.hwnd == window &&
+            msg.lParam == static_cast<platform::LPARAM>(handle)) {
+            break;
+        }
+        platform::dispatch_message(&msg);
+    }
+    n = static_cast<int>(reply.size());
+    const int r = api.TWGetStatus(handle, reply.data(), &n);
+    std::printf("told\n%s\n", r >= 4 ? std::string(reply.begin(), reply.begin() + 4).c_str() : "nothing");
+    std::fflush(stdout);
+    api.TWCloseChannel(handle);
+    api.TWRelease();
+    return 0;
+}
 
 // An application on the client computer: attaches through TWAPI2, prints
 // "ready <TWPID>", then asks the status of args[1] (port name) args[2] times,
@@ -52,6 +104,7 @@ int application(const std::vector<std::string>& args) {
     std::printf("ready %d\n", static_cast<int>(platform::current_thread_id()));
     std::fflush(stdout);
     const char* name = args.at(0).c_str();
+    if (args.at(1) == "window") return status_by_window(api, name);
     const int count = std::stoi(args.at(1));
     const int pause = std::stoi(args.at(2));
     for (int i = 0; i < count; ++i) {
@@ -177,6 +230,48 @@ TEST_F(SharedRoadTest, DeviceIdChannelsStatusAndCommandsComeFromTheOtherComputer
     auto by_printer = twclient({"status", "Office"});
     EXPECT_EQ(by_printer.first, 0) << by_printer.second;
     EXPECT_EQ(by_printer.second.rfind("@BDC", 0), 0u) << by_printer.second;
+}
+
+TEST_F(SharedRoadTest, AWindowIsToldWhenTheSharedPrintersStatusArrives) {
+    start_both();
+    auto app = client_.in([&] { return twtest::spawn_child("application", {kShared, "window"}); });
+    ASSERT_EQ(app.read_line(30000).rfind("ready ", 0), 0u);
+    EXPECT_EQ(app.read_line(30000), "told");
+    EXPECT_EQ(app.read_line(30000), "@BDC");
+    EXPECT_EQ(app.wait(30000), 0);
+}
+
+// A network that loses one datagram in ten: every request ends, answered
+// or failed with the code of a request that was not delivered or not
+// answered, and the failures stay a minority.
+TEST_F(SharedRoadTest, OnALossyNetworkEveryRequestIsAnsweredOrFailsWithItsCode) {
+    for (const Computer* pc : {&server_, &client_}) {
+        pc->in([] {
+            platform::NetFaultPlan plan;
+            plan.seed = 20261213;
+            plan.drop_percent = 10;
+            return platform::set_net_fault_plan(plan).ok();
+        });
+        // Resends come sooner than the default 7.5 s, so the test stays short.
+        pc->trace_agent();
+        pc->set_dword(kAgentEnvKey, "WSAckTimeout", 300);
+        pc->set_dword(kAgentEnvKey, "MSAckTimeout", 300);
+    }
+    client_.set_dword(kShareEnvKey, "SendRcvTimeOut", 3000);
+    start_both();
+    auto app = application(40, 0);
+    ASSERT_EQ(app.read_line(30000).rfind("ready ", 0), 0u);
+    int ok = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string line = app.read_line(30000);
+        if (line == "ok") {
+            ++ok;
+        } else {
+            EXPECT_TRUE(line == "fail -5" || line == "fail -1") << "request " << i << ": " << line;
+        }
+    }
+    EXPECT_EQ(app.read_line(30000), "done");
+    EXPECT_GT(ok, 20);
 }
 
 // Both computers' agent ports for UDP are taken by another program, so the
