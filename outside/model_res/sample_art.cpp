@@ -159,8 +159,8 @@ struct IconArt {
 // may name in its own layout.
 const std::vector<IconArt>& icon_table() {
     static const std::vector<IconArt> table = {
-        {611, Shape::Bell, kYellow, Glyph::None, 0, {16, 32}},
-        {612, Shape::Speaker, kBlue, Glyph::None, 0, {16, 32}},
+        {611, Shape::Bell, kYellow, Glyph::None, 0, {16}},  // small icons: one size only,
+        {612, Shape::Speaker, kBlue, Glyph::None, 0, {16}},  // so every request gets 16 x 16
         {621, Shape::PrinterShape, kGreen, Glyph::None, 0, {16, 32, 48}},
         {640, Shape::Disc, kBlue, Glyph::Pause, kWhite, {16, 32}},
         {641, Shape::Bulb, kYellow, Glyph::None, 0, {16, 18, 32}},
