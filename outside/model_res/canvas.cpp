@@ -38,9 +38,7 @@ void Canvas::frame_rect(double x, double y, double w, double h, std::uint32_t co
     fill_rect(x + w - thickness, y, thickness, h, colour);
 }
 
-void Canvas::fill_disc(double cx, double cy, double r, std::uint32_t colour) {
-    ring(cx, cy, r, r + 1, colour);
-}
+void Canvas::fill_disc(double cx, double cy, double r, std::uint32_t colour) { ring(cx, cy, r, r + 1, colour); }
 
 void Canvas::ring(double cx, double cy, double r, double thickness, std::uint32_t colour) {
     const double inner = std::max(0.0, r - thickness);

@@ -69,9 +69,7 @@ void draw_glyph(Canvas& c, Glyph g, double s, std::uint32_t colour) {
         c.fill_polygon({{0.5 * s, 0.2 * s}, {0.7 * s, 0.55 * s}, {0.3 * s, 0.55 * s}}, colour);
         c.fill_disc(0.5 * s, 0.6 * s, 0.2 * s, colour);
         break;
-    case Glyph::Paper:
-        c.fill_rect(0.32 * s, 0.24 * s, 0.36 * s, 0.5 * s, colour);
-        break;
+    case Glyph::Paper: c.fill_rect(0.32 * s, 0.24 * s, 0.36 * s, 0.5 * s, colour); break;
     case Glyph::Zigzag:
         c.line(0.25 * s, 0.35 * s, 0.42 * s, 0.65 * s, w, colour);
         c.line(0.42 * s, 0.65 * s, 0.58 * s, 0.35 * s, w, colour);
@@ -129,16 +127,20 @@ void draw_shape(Canvas& c, Shape shape, double s, std::uint32_t colour) {
         c.fill_rect(0.36 * s, 0.7 * s, 0.28 * s, 0.22 * s, kGrey);
         break;
     case Shape::Speaker:
-        c.fill_polygon({{0.1 * s, 0.38 * s}, {0.3 * s, 0.38 * s}, {0.55 * s, 0.15 * s}, {0.55 * s, 0.85 * s},
-                        {0.3 * s, 0.62 * s}, {0.1 * s, 0.62 * s}},
+        c.fill_polygon({{0.1 * s, 0.38 * s},
+                        {0.3 * s, 0.38 * s},
+                        {0.55 * s, 0.15 * s},
+                        {0.55 * s, 0.85 * s},
+                        {0.3 * s, 0.62 * s},
+                        {0.1 * s, 0.62 * s}},
                        colour);
         c.line(0.7 * s, 0.35 * s, 0.7 * s, 0.65 * s, std::max(1.0, 0.08 * s), colour);
         c.line(0.85 * s, 0.25 * s, 0.85 * s, 0.75 * s, std::max(1.0, 0.08 * s), colour);
         break;
     case Shape::Bell:
-        c.fill_polygon({{0.5 * s, 0.1 * s}, {0.75 * s, 0.3 * s}, {0.8 * s, 0.75 * s}, {0.2 * s, 0.75 * s},
-                        {0.25 * s, 0.3 * s}},
-                       colour);
+        c.fill_polygon(
+            {{0.5 * s, 0.1 * s}, {0.75 * s, 0.3 * s}, {0.8 * s, 0.75 * s}, {0.2 * s, 0.75 * s}, {0.25 * s, 0.3 * s}},
+            colour);
         c.fill_disc(0.5 * s, 0.83 * s, 0.1 * s + 0.4, colour);
         break;
     }
@@ -159,7 +161,7 @@ struct IconArt {
 // may name in its own layout.
 const std::vector<IconArt>& icon_table() {
     static const std::vector<IconArt> table = {
-        {611, Shape::Bell, kYellow, Glyph::None, 0, {16}},  // small icons: one size only,
+        {611, Shape::Bell, kYellow, Glyph::None, 0, {16}},   // small icons: one size only,
         {612, Shape::Speaker, kBlue, Glyph::None, 0, {16}},  // so every request gets 16 x 16
         {621, Shape::PrinterShape, kGreen, Glyph::None, 0, {16, 32, 48}},
         {640, Shape::Disc, kBlue, Glyph::Pause, kWhite, {16, 32}},

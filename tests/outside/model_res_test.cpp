@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dialogs/dialog.h"
@@ -48,86 +49,39 @@ enum class Use {
     Topic,    // a help topic: decimal, or "0x" and hex digits
 };
 
-struct RequiredString {
-    int id;
-    Use use;
-};
-
-std::vector<RequiredString> required_strings() {
-    std::vector<RequiredString> r;
-    auto add = [&](int first, int last, Use use) {
-        for (int id = first; id <= last; ++id) r.push_back({id, use});
-    };
-    r.push_back({1000, Use::Number});  // how many notification items
-    add(1001, 1010, Use::Text);
-    add(1100, 1100, Use::Text);
-    add(1120, 1123, Use::Text);
-    add(1131, 1131, Use::Text);
-    add(1202, 1202, Use::Text);
-    add(1223, 1223, Use::Text);
-    add(1225, 1226, Use::Text);
-    add(1233, 1235, Use::Text);
-    r.push_back({1340, Use::Number});
-    add(1360, 1360, Use::Text);
-    add(1500, 1500, Use::Text);
-    add(1560, 1560, Use::Text);
-    add(1600, 1608, Use::Caption);
-    add(1609, 1611, Use::Text);  // message box caption, question, caption
-    add(1612, 1612, Use::Caption);
-    r.push_back({1700, Use::Ints2});
-    r.push_back({1702, Use::Ints1});
-    r.push_back({1703, Use::Ints1});
-    add(2001, 2002, Use::Text);
-    add(2101, 2102, Use::Text);
-    r.push_back({2200, Use::Number});  // how many tips
-    r.push_back({2201, Use::Text});
-    r.push_back({2202, Use::Topic});
-    add(3003, 3003, Use::Text);
-    add(4000, 4000, Use::Text);
-    add(4110, 4111, Use::Text);
-    add(30560, 30565, Use::Text);
-    r.push_back({30650, Use::Text});
-    r.push_back({30651, Use::Ints1});
-    r.push_back({30652, Use::Text});
-    r.push_back({30653, Use::Text});
-    r.push_back({30654, Use::Ints1});
-    r.push_back({30655, Use::Text});
-    r.push_back({30690, Use::Text});
-    r.push_back({30691, Use::Ints2});  // year, month
-    for (int n = 0; n < 3; ++n) {      // three cartridges of each kind
-        r.push_back({30700 + n, Use::Text});
-        r.push_back({30720 + n, Use::Text});
-        r.push_back({30740 + n, Use::Text});
-        r.push_back({30760 + n, Use::Text});
-    }
-    r.push_back({30780, Use::Text});
-    r.push_back({30800, Use::Text});
-    return r;
-}
-
 // The status-information table's text columns, row by row: title, message,
 // main button, sub button.
 struct StatusTexts {
     int title, message, main_button, sub_button;
 };
 const StatusTexts kStatusRows[] = {
-    {3506, 3006, 1601, 0}, {3507, 3007, 1612, 0}, {3510, 3010, 1605, 0}, {3524, 3024, 1612, 0},
-    {3521, 3021, 1612, 0}, {3522, 3022, 1612, 0}, {3533, 3029, 1612, 0}, {3534, 3030, 1612, 0},
-    {3535, 3031, 1612, 0}, {3536, 3032, 1612, 0}, {3537, 3033, 1612, 0}, {3538, 3034, 1612, 0},
+    {3506, 3006, 1601, 0},    {3507, 3007, 1612, 0}, {3510, 3010, 1605, 0}, {3524, 3024, 1612, 0},
+    {3521, 3021, 1612, 0},    {3522, 3022, 1612, 0}, {3533, 3029, 1612, 0}, {3534, 3030, 1612, 0},
+    {3535, 3031, 1612, 0},    {3536, 3032, 1612, 0}, {3537, 3033, 1612, 0}, {3538, 3034, 1612, 0},
     {3512, 3012, 1606, 1608}, {3532, 3028, 1601, 0}, {3531, 3027, 1601, 0}, {3560, 3056, 1601, 0},
-    {3561, 3057, 1601, 0}, {3514, 3014, 1601, 0}, {3501, 3001, 1601, 0}, {3502, 3002, 1600, 0},
-    {3504, 3004, 1600, 0}, {3523, 3023, 1601, 0}, {3526, 3026, 1601, 0}, {3555, 3051, 1601, 0},
-    {3519, 3019, 1601, 0}, {3520, 3020, 1601, 0}, {3525, 3025, 1601, 0}, {3528, 2002, 1601, 0},
-    {3528, 2002, 1601, 0}, {3529, 2101, 1601, 0}, {3528, 2002, 1601, 0}, {3530, 2102, 1601, 0},
-    {3527, 2001, 1600, 0}, {3528, 2002, 1600, 0},
+    {3561, 3057, 1601, 0},    {3514, 3014, 1601, 0}, {3501, 3001, 1601, 0}, {3502, 3002, 1600, 0},
+    {3504, 3004, 1600, 0},    {3523, 3023, 1601, 0}, {3526, 3026, 1601, 0}, {3555, 3051, 1601, 0},
+    {3519, 3019, 1601, 0},    {3520, 3020, 1601, 0}, {3525, 3025, 1601, 0}, {3528, 2002, 1601, 0},
+    {3528, 2002, 1601, 0},    {3529, 2101, 1601, 0}, {3528, 2002, 1601, 0}, {3530, 2102, 1601, 0},
+    {3527, 2001, 1600, 0},    {3528, 2002, 1600, 0},
 };
 
 // The messages that take ink names, and how many.
 Use message_use(int id) {
     switch (id) {
-    case 3019: case 3021: case 3030: case 3033:
-    case 3020: case 3022: case 3031: case 3034: return Use::Ink1;
-    case 3024: case 3026: case 3029: case 3032: case 3051: return Use::Ink2;
+    case 3019:
+    case 3021:
+    case 3030:
+    case 3033:
+    case 3020:
+    case 3022:
+    case 3031:
+    case 3034: return Use::Ink1;
+    case 3024:
+    case 3026:
+    case 3029:
+    case 3032:
+    case 3051: return Use::Ink2;
     default: return Use::Text;
     }
 }
@@ -199,34 +153,60 @@ const std::vector<RequiredDialog>& required_dialogs() {
     static const std::vector<RequiredDialog> dialogs = {
         // preferences: lists, icons, check boxes, default, preview, OK, Cancel, Help
         {100,
-         {{200, "SysListView32"}, {201, kStatic}, {202, kButton}, {203, kButton}, {204, kStatic},
-          {205, "SysListView32"}, {206, kButton}, {207, kStatic}, {208, kButton}, {1, kButton},
-          {2, kButton}, {9, kButton}}},
+         {{200, "SysListView32"},
+          {201, kStatic},
+          {202, kButton},
+          {203, kButton},
+          {204, kStatic},
+          {205, "SysListView32"},
+          {206, kButton},
+          {207, kStatic},
+          {208, kButton},
+          {1, kButton},
+          {2, kButton},
+          {9, kButton}}},
         // status window: status pane, progress pane, ink pane, tips pane, page bar,
         // placeholders
-        {102,
-         {{210, kStatic}, {383, kStatic}, {384, kStatic}, {212, kStatic}, {1, kButton}, {325, kButton},
-          {215, kButton}, {241, nullptr}, {310, kButton}, {307, nullptr},
-          {300, kStatic}, {301, kStatic}, {302, kStatic}, {303, kStatic}, {304, kStatic}, {305, kStatic},
-          {306, kStatic}, {308, kButton}, {309, kButton},
-          {314, kInkMeter}, {315, kInkMeter}, {311, kStatic}, {312, kStatic}, {313, kStatic},
-          {30604, kStatic}, {30605, kStatic}, {30600, kButton}, {30601, kStatic}, {30602, nullptr},
-          {317, kButton}, {318, kStatic}, {319, nullptr}, {320, kButton}, {216, nullptr},
-          {386, kButton}, {91, kButton},
-          {380, kStatic}, {381, kStatic}, {382, kStatic}, {30603, kStatic}}},
+        {102, {{210, kStatic},   {383, kStatic},   {384, kStatic},   {212, kStatic},   {1, kButton},     {325, kButton},
+               {215, kButton},   {241, nullptr},   {310, kButton},   {307, nullptr},   {300, kStatic},   {301, kStatic},
+               {302, kStatic},   {303, kStatic},   {304, kStatic},   {305, kStatic},   {306, kStatic},   {308, kButton},
+               {309, kButton},   {314, kInkMeter}, {315, kInkMeter}, {311, kStatic},   {312, kStatic},   {313, kStatic},
+               {30604, kStatic}, {30605, kStatic}, {30600, kButton}, {30601, kStatic}, {30602, nullptr}, {317, kButton},
+               {318, kStatic},   {319, nullptr},   {320, kButton},   {216, nullptr},   {386, kButton},   {91, kButton},
+               {380, kStatic},   {381, kStatic},   {382, kStatic},   {30603, kStatic}}},
         // troubleshooting guide
         {103, {{230, kStatic}, {231, kStatic}, {232, kButton}, {233, kButton}, {234, kButton}, {1, kButton}}},
         // about box
         {104,
-         {{289, kStatic}, {290, kStatic}, {291, kStatic}, {292, kStatic}, {293, kStatic}, {294, kStatic},
-          {295, kStatic}, {296, kStatic}, {297, kStatic}, {1, kButton}}},
+         {{289, kStatic},
+          {290, kStatic},
+          {291, kStatic},
+          {292, kStatic},
+          {293, kStatic},
+          {294, kStatic},
+          {295, kStatic},
+          {296, kStatic},
+          {297, kStatic},
+          {1, kButton}}},
         // progress wait: rich-edit text, continue, cancel
         {105, {{390, "RICHEDIT"}, {308, kButton}, {309, kButton}}},
         // ink information: row captions, black and colour values, close
         {106,
-         {{30610, kStatic}, {30611, kStatic}, {30612, kStatic}, {30613, kStatic}, {30614, kStatic},
-          {30615, kStatic}, {30616, kStatic}, {30617, kStatic}, {30618, kStatic}, {30619, kStatic},
-          {30620, kStatic}, {30621, kStatic}, {30622, kStatic}, {30623, kStatic}, {30624, kStatic},
+         {{30610, kStatic},
+          {30611, kStatic},
+          {30612, kStatic},
+          {30613, kStatic},
+          {30614, kStatic},
+          {30615, kStatic},
+          {30616, kStatic},
+          {30617, kStatic},
+          {30618, kStatic},
+          {30619, kStatic},
+          {30620, kStatic},
+          {30621, kStatic},
+          {30622, kStatic},
+          {30623, kStatic},
+          {30624, kStatic},
           {2, kButton}}},
         // cartridge check and warning
         {107, {{30550, kStatic}, {30551, kStatic}, {30552, kButton}, {1, kButton}, {2, kButton}}},
@@ -242,26 +222,6 @@ bool same_class(const std::string& a, const char* b) {
 }
 
 // --- Pictures, icons, sounds, guides --------------------------------------------
-
-// Bitmaps with the size the monitor draws them at (0: any size).
-struct RequiredBitmap {
-    int id;
-    int width, height;
-};
-std::vector<RequiredBitmap> required_bitmaps() {
-    std::vector<RequiredBitmap> r = {{400, 0, 16}};  // check images, 16 pixels each
-    for (int id = 500; id <= 503; ++id) r.push_back({id, 0, 0});
-    for (int id = 510; id <= 512; ++id) r.push_back({id, 75, 60});
-    for (int id = 589; id <= 591; ++id) r.push_back({id, 100, 85});
-    for (int id = 15000; id <= 15015; ++id) r.push_back({id, 0, 0});
-    return r;
-}
-
-std::vector<int> required_icons() {
-    std::vector<int> r = {611, 612, 621, 640, 641, 700, 701, 702};
-    for (int id = 750; id <= 776; ++id) r.push_back(id);
-    return r;
-}
 
 // A RIFF WAVE the sound layer accepts: "RIFF" with the file's length, "WAVE",
 // a PCM "fmt " chunk and a "data" chunk inside the bytes. Empty when it is one.
@@ -312,13 +272,101 @@ std::string read_guide(std::span<const std::uint8_t> b, Guide& guide) {
     const int n = u16(0);
     if (n == 0) return "no steps";
     if (b.size() < 2 + 8 * static_cast<std::size_t>(n) + 1) return "shorter than its steps and a title";
-    for (int i = 0; i < n; ++i)
-        guide.steps.push_back({u16(2 + 8 * i), u16(4 + 8 * i), u16(6 + 8 * i), u16(8 + 8 * i)});
+    for (int i = 0; i < n; ++i) guide.steps.push_back({u16(2 + 8 * i), u16(4 + 8 * i), u16(6 + 8 * i), u16(8 + 8 * i)});
     const std::size_t title = 2 + 8 * static_cast<std::size_t>(n);
     const auto end = std::find(b.begin() + static_cast<std::ptrdiff_t>(title), b.end(), 0);
     if (end == b.end()) return "title without its terminating zero";
     guide.title.assign(b.begin() + static_cast<std::ptrdiff_t>(title), end);
     return "";
+}
+
+// --- Every id the monitor reads, once ----------------------------------------------
+
+enum class Kind { String, Dialog, Bitmap, Icon, Wave, Guide };
+
+struct Required {
+    Kind kind;
+    int id;
+    Use use = Use::Text;        // strings: how the monitor uses the text
+    int width = 0, height = 0;  // bitmaps: the size drawn (0: any)
+};
+
+std::vector<Required> required_resources() {
+    std::vector<Required> r;
+    auto strings = [&](int first, int last, Use use) {
+        for (int id = first; id <= last; ++id) r.push_back({Kind::String, id, use});
+    };
+    strings(1000, 1000, Use::Number);  // how many notification items
+    strings(1001, 1010, Use::Text);
+    strings(1100, 1100, Use::Text);
+    strings(1120, 1123, Use::Text);
+    strings(1131, 1131, Use::Text);
+    strings(1202, 1202, Use::Text);
+    strings(1223, 1223, Use::Text);
+    strings(1225, 1226, Use::Text);
+    strings(1233, 1235, Use::Text);
+    strings(1340, 1340, Use::Number);
+    strings(1360, 1360, Use::Text);
+    strings(1500, 1500, Use::Text);
+    strings(1560, 1560, Use::Text);
+    strings(1600, 1608, Use::Caption);
+    strings(1609, 1611, Use::Text);  // message box caption, question, caption
+    strings(1612, 1612, Use::Caption);
+    strings(1700, 1700, Use::Ints2);
+    strings(1702, 1703, Use::Ints1);
+    strings(2001, 2002, Use::Text);
+    strings(2101, 2102, Use::Text);
+    strings(2200, 2200, Use::Number);  // how many tips
+    strings(2201, 2201, Use::Text);
+    strings(2202, 2202, Use::Topic);
+    strings(3003, 3003, Use::Text);
+    strings(4000, 4000, Use::Text);
+    strings(4110, 4111, Use::Text);
+    strings(30560, 30565, Use::Text);
+    strings(30650, 30650, Use::Text);
+    strings(30651, 30651, Use::Ints1);
+    strings(30652, 30653, Use::Text);
+    strings(30654, 30654, Use::Ints1);
+    strings(30655, 30655, Use::Text);
+    strings(30690, 30690, Use::Text);
+    strings(30691, 30691, Use::Ints2);  // year, month
+    for (int n = 0; n < 3; ++n) {       // three cartridges of each kind
+        strings(30700 + n, 30700 + n, Use::Text);
+        strings(30720 + n, 30720 + n, Use::Text);
+        strings(30740 + n, 30740 + n, Use::Text);
+        strings(30760 + n, 30760 + n, Use::Text);
+    }
+    strings(30780, 30780, Use::Text);
+    strings(30800, 30800, Use::Text);
+    // The tips 2300 + k and 2400 + k are as many as 2200 says: the tips test
+    // reads them. The status table's titles and messages, each once (the
+    // table repeats some, and 2001 to 2102 are listed above).
+    for (const StatusTexts& row : kStatusRows)
+        for (const auto& [id, use] :
+             {std::pair{row.title, Use::Text}, std::pair{row.message, message_use(row.message)}})
+            if (std::none_of(r.begin(), r.end(), [&](const Required& x) { return x.id == id; }))
+                r.push_back({Kind::String, id, use});
+
+    for (int id : {100, 102, 103, 104, 105, 106, 107, 111}) r.push_back({Kind::Dialog, id});
+
+    r.push_back({Kind::Bitmap, 400, Use::Text, 0, 16});  // check images, 16 pixels each
+    for (int id = 500; id <= 503; ++id) r.push_back({Kind::Bitmap, id});
+    for (int id = 510; id <= 512; ++id) r.push_back({Kind::Bitmap, id, Use::Text, 75, 60});
+    for (int id = 589; id <= 591; ++id) r.push_back({Kind::Bitmap, id, Use::Text, 100, 85});
+    for (int id = 15000; id <= 15015; ++id) r.push_back({Kind::Bitmap, id});
+
+    for (int id : {611, 612, 621, 640, 641, 700, 701, 702}) r.push_back({Kind::Icon, id});
+    for (int id = 750; id <= 776; ++id) r.push_back({Kind::Icon, id});
+    for (int id = 16001; id <= 16010; ++id) r.push_back({Kind::Wave, id});
+    for (int trouble = 0; trouble <= 2; ++trouble) r.push_back({Kind::Guide, 11010 + trouble});
+    return r;
+}
+
+std::vector<Required> required(Kind kind) {
+    std::vector<Required> r;
+    for (const Required& x : required_resources())
+        if (x.kind == kind) r.push_back(x);
+    return r;
 }
 
 // --- The fixture ------------------------------------------------------------------
@@ -345,10 +393,18 @@ protected:
     Handle module_ = 0;
 };
 
+TEST(ModelResTableTest, EveryRequiredIdIsListedOnce) {
+    std::set<std::pair<Kind, int>> seen;
+    for (const Required& r : required_resources())
+        EXPECT_TRUE(seen.emplace(r.kind, r.id).second) << "id " << r.id << " listed twice";
+    std::set<int> dialogs;
+    for (const RequiredDialog& d : required_dialogs()) dialogs.insert(d.id);
+    for (const Required& r : required(Kind::Dialog)) EXPECT_TRUE(dialogs.contains(r.id)) << "dialog " << r.id;
+    EXPECT_EQ(dialogs.size(), required(Kind::Dialog).size());
+}
+
 TEST_F(ModelResTest, EveryStringTheMonitorReadsIsThereInTheFormItIsUsed) {
-    std::set<int> seen;
-    for (const RequiredString& r : required_strings()) {
-        EXPECT_TRUE(seen.insert(r.id).second) << "string " << r.id << " listed twice";
+    for (const Required& r : required(Kind::String)) {
         auto s = load_string(module_, static_cast<std::uint32_t>(r.id));
         ASSERT_TRUE(s.ok()) << "string " << r.id << ": " << s.error().describe();
         const std::string problem = check_use(*s, r.use);
@@ -397,8 +453,8 @@ TEST_F(ModelResTest, EveryDialogHoldsItsControlsOfTheirClasses) {
         std::map<std::uint32_t, const DialogItemTemplate*> by_id;
         for (const DialogItemTemplate& item : t->items) {
             if (item.id == 0xFFFF) continue;  // labels
-            EXPECT_TRUE(by_id.emplace(item.id, &item).second) << "dialog " << d.id << " has control " << item.id
-                                                               << " twice";
+            EXPECT_TRUE(by_id.emplace(item.id, &item).second)
+                << "dialog " << d.id << " has control " << item.id << " twice";
         }
         for (const RequiredControl& c : d.controls) {
             auto found = by_id.find(static_cast<std::uint32_t>(c.id));
@@ -462,7 +518,7 @@ TEST_F(ModelResTest, EveryDialogIsMadeFromItsTemplate) {
 }
 
 TEST_F(ModelResTest, BitmapsDecodeAtTheSizesTheyAreDrawnAt) {
-    for (const RequiredBitmap& r : required_bitmaps()) {
+    for (const Required& r : required(Kind::Bitmap)) {
         auto picture = load_image_resource(module_, r.id, IMAGE_BITMAP);
         ASSERT_TRUE(picture.ok()) << "bitmap " << r.id << ": " << picture.error().describe();
         if (r.width != 0) {
@@ -498,8 +554,10 @@ TEST_F(ModelResTest, InkMeterMarksComeInFourSizesWithMatchingMasks) {
             for (std::size_t p = 0; p < mark->pixels.size(); ++p) {
                 const std::uint32_t m = mask->pixels[p] & 0xFFFFFF;
                 ASSERT_TRUE(m == 0 || m == 0xFFFFFF) << "mask " << id + 2 << " is black and white only";
-                if (m == 0) ++shape;
-                else ASSERT_EQ(mark->pixels[p] & 0xFFFFFF, 0xFFFFFFu) << "mark " << id << " pixel " << p;
+                if (m == 0)
+                    ++shape;
+                else
+                    ASSERT_EQ(mark->pixels[p] & 0xFFFFFF, 0xFFFFFFu) << "mark " << id << " pixel " << p;
             }
             EXPECT_GT(shape, 0) << "mask " << id + 2 << " shows something";
         }
@@ -507,12 +565,13 @@ TEST_F(ModelResTest, InkMeterMarksComeInFourSizesWithMatchingMasks) {
 }
 
 TEST_F(ModelResTest, IconsDecodeAtTheSizesAsked) {
-    for (int id : required_icons())
+    for (const Required& r : required(Kind::Icon))
         for (int size : {16, 32}) {
+            const int id = r.id;
             auto icon = load_image_resource(module_, id, IMAGE_ICON, size, size);
             ASSERT_TRUE(icon.ok()) << "icon " << id << ": " << icon.error().describe();
-            EXPECT_TRUE(std::any_of(icon->pixels.begin(), icon->pixels.end(),
-                                    [](std::uint32_t p) { return (p >> 24) != 0; }))
+            EXPECT_TRUE(
+                std::any_of(icon->pixels.begin(), icon->pixels.end(), [](std::uint32_t p) { return (p >> 24) != 0; }))
                 << "icon " << id << " at " << size << " shows nothing";
         }
     // The small icons of the preferences and the tips button are kept small.
@@ -527,7 +586,8 @@ TEST_F(ModelResTest, EverySoundIsAWaveThatPlaysFromBothLibraries) {
     auto sounds = load_library(kSoundLibrary);
     ASSERT_TRUE(sounds.ok()) << sounds.error().describe();
     for (Handle library : {module_, *sounds})
-        for (int id = 16001; id <= 16010; ++id) {
+        for (const Required& r : required(Kind::Wave)) {
+            const int id = r.id;
             auto bytes = resource_bytes(library, id, RT_WAVE);
             ASSERT_TRUE(bytes.ok()) << "WAVE " << id << ": " << bytes.error().describe();
             EXPECT_EQ(check_wave(*bytes), "") << "WAVE " << id;
@@ -543,8 +603,8 @@ TEST_F(ModelResTest, EverySoundIsAWaveThatPlaysFromBothLibraries) {
 }
 
 TEST_F(ModelResTest, TroubleshootingGuidesStayInsideTheirBytesAndNameWhatExists) {
-    for (int trouble = 0; trouble <= 2; ++trouble) {
-        const int id = 11010 + trouble;
+    for (const Required& r : required(Kind::Guide)) {
+        const int id = r.id;
         SCOPED_TRACE("guide " + std::to_string(id));
         HRSRC found = find_resource(module_, id, RT_RCDATA);
         ASSERT_NE(found, nullptr);
