@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/modules/file_version.h"
 #include "platform/modules/library.h"
@@ -505,11 +506,23 @@ TEST_F(ModelResTest, EveryDialogIsMadeFromItsTemplate) {
     ASSERT_TRUE(controls.ok() && rich_edit.ok());
     StandInClasses classes(module_);
     ASSERT_TRUE(classes.all());
+    // The picture controls that name their first picture in the template.
+    struct NamedPicture {
+        int dialog, control;
+        UINT type;
+    };
+    const NamedPicture pictures[] = {{100, 201, IMAGE_ICON},   {100, 204, IMAGE_ICON}, {100, 207, IMAGE_BITMAP},
+                                     {102, 210, IMAGE_BITMAP}, {102, 383, IMAGE_ICON}, {102, 304, IMAGE_BITMAP}};
     for (const RequiredDialog& d : required_dialogs()) {
         HWND dialog = create_dialog_param(module_, d.id, 0, quiet_dialog_proc, 0);
         ASSERT_NE(dialog, 0u) << "dialog " << d.id << ": " << last_error();
         for (const RequiredControl& c : d.controls) {
             EXPECT_NE(get_dlg_item(dialog, c.id), 0u) << "dialog " << d.id << " control " << c.id;
+        }
+        for (const NamedPicture& p : pictures) {
+            if (p.dialog != d.id) continue;
+            EXPECT_NE(send_dlg_item_message(dialog, p.control, STM_GETIMAGE, p.type, 0), 0)
+                << "dialog " << d.id << " control " << p.control << " shows no picture";
         }
         EXPECT_TRUE(destroy_window(dialog));
     }
