@@ -25,6 +25,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,7 @@ Child start(const std::string& root, const std::string& program, const std::vect
     if (::pipe(out) != 0 || ::pipe(in) != 0) std::exit(1);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing of the run outlives it
         ::setenv("TWPRINTER_ROOT", root.c_str(), 1);
         ::dup2(quiet ? ::open("/dev/null", O_WRONLY) : out[1], STDOUT_FILENO);
         ::dup2(in[0], STDIN_FILENO);
