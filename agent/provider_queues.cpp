@@ -9,12 +9,6 @@ namespace agent {
 
 namespace {
 
-std::string format(const char* layout, auto... values) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, layout, values...);
-    return buf;
-}
-
 std::uint32_t get_u32(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -58,7 +52,7 @@ std::optional<std::int32_t> GetGlobalRequest(common::SharedQueue& global, AgentT
     auto entry = rc == 0 && length == slot.size() ? common::decode_global_request(slot) : std::nullopt;
     if (queue_trace(trace)) {
         const std::string writer = entry ? entry->writer : std::string();
-        std::string detail = format("%s Wt=%s TWPID=0x%x", "\\GlobalIn\\", writer.c_str(),
+        std::string detail = common::trace_text("%s Wt=%s TWPID=0x%x", "\\GlobalIn\\", writer.c_str(),
                                     hex_of(entry ? entry->twpid : 0));
         if (rc == 0) {
             trace.get()->data_line("\\GlobalIn\\", static_cast<int>(length), detail);
@@ -73,7 +67,7 @@ std::optional<std::int32_t> GetGlobalRequest(common::SharedQueue& global, AgentT
 std::string request_refusal(std::span<const std::uint8_t> slot) {
     if (slot.size() != common::kEntrySlotSize) return "entry of the wrong size";
     const std::uint32_t length = get_u32(slot.data() + common::kOffsetLength);
-    if (length < 1 || length > common::kMaxEntryData) return format("data length %u outside 1 to 2048", length);
+    if (length < 1 || length > common::kMaxEntryData) return common::trace_text("data length %u outside 1 to 2048", length);
     const auto field = slot.subspan(common::kOffsetComputer, common::kComputerNameSize);
     std::size_t n = 0;
     while (n < field.size() && field[n] != 0) ++n;
@@ -96,7 +90,7 @@ TakenRequest GetDLLRequest(std::int32_t twpid, AgentTrace trace) {
     queue.close();
     if (rc != 0 || length != slot.size()) {
         if (queue_trace(trace)) {
-            trace.get()->error_data_line("\\ReqIn\\", static_cast<int>(length), format("TWPID=0x%x", hex_of(twpid)),
+            trace.get()->error_data_line("\\ReqIn\\", static_cast<int>(length), common::trace_text("TWPID=0x%x", hex_of(twpid)),
                                          rc);
         }
         return taken;
@@ -109,7 +103,7 @@ TakenRequest GetDLLRequest(std::int32_t twpid, AgentTrace trace) {
         taken.entry = {common::kProviderWriter, get_u32(slot.data() + common::kOffsetKind), twpid, common::kCmdDetach,
                        {}, {}};
         traffic_line(trace, "\\ReqIn\\", 0,
-                     format("TWPID=0x%x PID=0x%x CMD=%d NM=", hex_of(twpid), taken.entry.pid, common::kCmdDetach), {});
+                     common::trace_text("TWPID=0x%x PID=0x%x CMD=%d NM=", hex_of(twpid), taken.entry.pid, common::kCmdDetach), {});
         taken.outcome = TakeOutcome::Taken;
         return taken;
     }
@@ -119,14 +113,14 @@ TakenRequest GetDLLRequest(std::int32_t twpid, AgentTrace trace) {
         if (taken.why.empty()) taken.why = "entry does not decode";
         taken.entry.pid = get_u32(slot.data() + common::kOffsetKind);
         if (queue_trace(trace)) {
-            trace.get()->error_data_line("\\ReqIn\\", static_cast<int>(length), format("TWPID=0x%x", hex_of(twpid)),
+            trace.get()->error_data_line("\\ReqIn\\", static_cast<int>(length), common::trace_text("TWPID=0x%x", hex_of(twpid)),
                                          -1);
         }
         taken.outcome = TakeOutcome::Refused;
         return taken;
     }
     traffic_line(trace, "\\ReqIn\\", static_cast<int>(entry->data.size()),
-                 format("TWPID=0x%x PID=0x%x CMD=%d NM=%s", hex_of(entry->twpid), entry->pid, entry->cmd,
+                 common::trace_text("TWPID=0x%x PID=0x%x CMD=%d NM=%s", hex_of(entry->twpid), entry->pid, entry->cmd,
                         entry->computer.c_str()),
                  entry->data);
     taken.entry = std::move(*entry);
@@ -145,7 +139,7 @@ bool SetSendCompResult(std::int32_t twpid, std::uint32_t pid, bool delivered, Ag
     }
     const int rc = queue.write(slot->data(), static_cast<std::uint32_t>(slot->size()));
     if (queue_trace(trace)) {
-        std::string detail = format("%s TWPID=0x%x PID=0x%x Send=%s", "\\AckOut\\", hex_of(twpid), pid,
+        std::string detail = common::trace_text("%s TWPID=0x%x PID=0x%x Send=%s", "\\AckOut\\", hex_of(twpid), pid,
                                     delivered ? "OK" : "**NG**");
         if (rc == 0) {
             trace.get()->data_line("\\AckOut\\", static_cast<int>(slot->size()), detail);
@@ -179,7 +173,7 @@ bool WriteReceiveResultToDLLReplyQueue(std::int32_t twpid, std::uint32_t pid, st
         return false;
     }
     const int rc = queue.write(slot->data(), static_cast<std::uint32_t>(slot->size()));
-    const std::string detail = format("TWPID=0x%x PID=0x%x NM=%s", hex_of(twpid), pid, reply.computer.c_str());
+    const std::string detail = common::trace_text("TWPID=0x%x PID=0x%x NM=%s", hex_of(twpid), pid, reply.computer.c_str());
     if (rc == 0) {
         traffic_line(trace, "\\RplyOut\\", static_cast<int>(data.size()), detail, data);
     } else if (queue_trace(trace)) {

@@ -22,6 +22,7 @@
 
 #include "agent/network.h"
 #include "agent/settings.h"
+#include "bench/bench_computers.h"
 #include "bench/bench_stats.h"
 #include "common/protocol_set.h"
 #include "platform/kernel/wait.h"
@@ -39,25 +40,9 @@ double micros_since(Clock::time_point t) {
 }
 
 std::string make_root(const char* name, const char* address) {
-    std::string root = (std::filesystem::temp_directory_path() / "twbench-agent-XXXXXX").string();
-    if (!::mkdtemp(root.data())) std::exit(1);
-    ::setenv("TWPRINTER_ROOT", root.c_str(), 1);
-    if (!platform::ensure_machine_root()) std::exit(1);
-    (void)platform::set_machine_fact("ComputerName", name);
-    (void)platform::set_machine_fact("Addresses", address);
-    (void)platform::set_machine_fact("BroadcastTargets", "127.0.0.2,127.0.0.3");
-    (void)platform::set_machine_fact("PortOffset", std::to_string(kPortOffset));
-    // The timers need not wake often for round trips; the agent's key for its process mode.
-    (void)platform::RegKey::create(platform::RootKey::LocalMachine, "Software\\KAVRO\\TWPrinter\\Herald2");
-    return root;
+    return twbench::make_computer(name, address, "127.0.0.2,127.0.0.3", kPortOffset);
 }
 
-void remove_root(const std::string& root) {
-    std::error_code ec;
-    auto objects = std::filesystem::read_symlink(std::filesystem::path(root) / "objects", ec);
-    if (!ec) std::filesystem::remove_all(objects, ec);
-    std::filesystem::remove_all(root, ec);
-}
 
 // A program of the build on computer `root`, its output on /dev/null.
 pid_t start_program(const std::string& root, const char* program, std::vector<std::string> args) {
@@ -249,7 +234,7 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.0f ms of CPU in %d s (%.3f %%)\n", "idle Herald2 (process mode)", ms, idle_seconds,
                 ms / (idle_seconds * 10.0));
     stop_program(agent);
-    remove_root(server);
-    remove_root(client);
+    twbench::remove_computer(server);
+    twbench::remove_computer(client);
     return 0;
 }

@@ -43,6 +43,7 @@
 
 #include "agent/network.h"
 #include "agent/settings.h"
+#include "bench/bench_computers.h"
 #include "bench/bench_stats.h"
 #include "common/protocol_set.h"
 #include "common/share_records.h"
@@ -50,6 +51,7 @@
 #include "contract/api_binding.h"
 #include "platform/kernel/file_mapping.h"
 #include "platform/kernel/futex.h"
+#include "platform/kernel/thread.h"
 #include "platform/kernel/wait.h"
 #include "platform/machine/machine_root.h"
 #include "platform/modules/library.h"
@@ -153,24 +155,9 @@ int worker(int argc, char** argv) {
 // ---- the computers ----
 
 std::string make_root(const char* name, const char* address) {
-    std::string root = (std::filesystem::temp_directory_path() / "twbench-share-XXXXXX").string();
-    if (!::mkdtemp(root.data())) std::exit(1);
-    ::setenv("TWPRINTER_ROOT", root.c_str(), 1);
-    if (!platform::ensure_machine_root()) std::exit(1);
-    (void)platform::set_machine_fact("ComputerName", name);
-    (void)platform::set_machine_fact("Addresses", address);
-    (void)platform::set_machine_fact("BroadcastTargets", "127.0.0.2,127.0.0.3,127.0.0.4");
-    (void)platform::set_machine_fact("PortOffset", std::to_string(kPortOffset));
-    (void)platform::RegKey::create(platform::RootKey::LocalMachine, kAgentKey);
-    return root;
+    return twbench::make_computer(name, address, "127.0.0.2,127.0.0.3,127.0.0.4", kPortOffset);
 }
 
-void remove_root(const std::string& root) {
-    std::error_code ec;
-    auto objects = std::filesystem::read_symlink(std::filesystem::path(root) / "objects", ec);
-    if (!ec) std::filesystem::remove_all(objects, ec);
-    std::filesystem::remove_all(root, ec);
-}
 
 struct Child {
     pid_t pid = -1;
@@ -434,11 +421,19 @@ int main(int argc, char** argv) {
     // the reply, which came meanwhile, pauses 100 ms again and finds no
     // second one before it hands the reply over. The queues' 100 ms retry
     // applies only to a full slot, the 500 ms slices only bound waits.
-    const double waits = 200000.0;
+    // Measured as the platform's own two 100 ms sleeps, overshoot included.
+    std::vector<double> pauses;
+    for (int i = 0; i < 10; ++i) {
+        const auto t0 = Clock::now();
+        platform::sleep_ms(100);
+        platform::sleep_ms(100);
+        pauses.push_back(micros_since(t0));
+    }
+    const double waits = twbench::spread(pauses).median;
     const double aim = waits + 2 * floors;
     std::printf("  hop floors (UDP + 2 queue hand-offs + the local road): %.1f us\n", floors);
     std::printf("  imposed waits on the road: %.0f us (the provider's 100 ms pause after the acknowledgement and "
-                "after the reply)\n",
+                "after the reply, as two of the platform's 100 ms sleeps take)\n",
                 waits);
     std::printf("  where the time goes: waits %.0f us, network and server %.1f us, client computer %.1f us\n", waits,
                 twbench::spread(server_side).median,
@@ -496,8 +491,8 @@ int main(int argc, char** argv) {
     std::ifstream pid_file(std::filesystem::path(server) / "printers" / "bench kestrel.pid");
     long sim = 0;
     if (pid_file >> sim && sim > 0) ::kill(static_cast<pid_t>(sim), SIGTERM);
-    remove_root(server);
-    remove_root(client);
-    remove_root(asker);
+    twbench::remove_computer(server);
+    twbench::remove_computer(client);
+    twbench::remove_computer(asker);
     return missed == 0 && lost == 0 ? 0 : 1;
 }

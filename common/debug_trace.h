@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,15 @@ inline constexpr TraceSettings kShareProviderTrace{"Software\\KAVRO\\TWPrinter\\
                                                    "ShrDebugFlags", "ShrDebugOutFileName"};
 inline constexpr TraceSettings kAgentTrace{"Software\\KAVRO\\TWPrinter\\Herald2\\Env", "AgentDebugFlags",
                                            "AgentDebugOutFileName"};
+
+// The detail text of a trace line, printf-style; the line keeps at most 255
+// characters of it anyway.
+template <class... Values>
+std::string trace_text(const char* layout, Values... values) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, layout, values...);
+    return buf;
+}
 
 // "\r\n%2d:%2d.%03d  " for a tick count.
 std::string trace_time_stamp(std::uint32_t tick);

@@ -7,16 +7,6 @@
 #include "platform/kernel/tick.h"
 
 namespace shareprov {
-namespace {
-
-std::string format(const char* layout, auto... values) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, layout, values...);
-    return buf;
-}
-
-}  // namespace
-
 void AgentIF::message(std::string_view text) {
     if (trace_ && trace_->wants(common::kTraceMessages)) trace_->message(text);
 }
@@ -34,7 +24,7 @@ bool AgentIF::AgentIF_Init() {
     auto slot = common::encode_global_request({common::kProviderWriter, twpid_});
     int rc = global.write(slot.data(), static_cast<std::uint32_t>(slot.size()));
     if (queue_trace()) {
-        std::string detail = format("%s Wt=%s TWPID=0x%x", "\\GlobalOut\\", common::kProviderWriter,
+        std::string detail = common::trace_text("%s Wt=%s TWPID=0x%x", "\\GlobalOut\\", common::kProviderWriter,
                                     static_cast<unsigned>(twpid_));
         if (rc == 0) {
             trace_->data_line("\\GlobalOut\\", static_cast<int>(slot.size()), detail);
@@ -94,7 +84,7 @@ bool AgentIF::WriteToDLLRequestQueue(std::int32_t cmd, std::span<const std::uint
     auto slot = common::encode_request(entry);
     int rc = slot ? request_queue_.write(slot->data(), static_cast<std::uint32_t>(slot->size())) : -1;
     if (queue_trace()) {
-        std::string detail = format("TWPID=0x%x PID=0x%x CMD=%d NM=%s", static_cast<unsigned>(twpid_), *pid, cmd,
+        std::string detail = common::trace_text("TWPID=0x%x PID=0x%x CMD=%d NM=%s", static_cast<unsigned>(twpid_), *pid, cmd,
                                     entry.computer.c_str());
         int length = static_cast<int>(data.size());
         if (rc != 0) {
@@ -110,7 +100,7 @@ bool AgentIF::WriteToDLLRequestQueue(std::int32_t cmd, std::span<const std::uint
         // The agent must have taken the detach entry before the queues go.
         int wait_rc = request_queue_.write(nullptr, 0);
         if (queue_trace()) {
-            std::string detail = format("Wait Read. TWPID=0x%x", static_cast<unsigned>(twpid_));
+            std::string detail = common::trace_text("Wait Read. TWPID=0x%x", static_cast<unsigned>(twpid_));
             if (wait_rc == 0) {
                 trace_->data_line("\\ReqOut\\", 0, detail);
             } else {
@@ -134,8 +124,8 @@ int AgentIF::take_reply(std::uint32_t kind, common::ReplyQueueEntry* entry) {
     if (rc == 0 && length == slot.size()) decoded = common::decode_reply_queue_entry(slot);
     if (!decoded) {
         if (queue_trace()) {
-            std::string detail = ack ? format("%s TWPID=0x%x", label, static_cast<unsigned>(twpid_))
-                                     : format("TWPID=0x%x", static_cast<unsigned>(twpid_));
+            std::string detail = ack ? common::trace_text("%s TWPID=0x%x", label, static_cast<unsigned>(twpid_))
+                                     : common::trace_text("TWPID=0x%x", static_cast<unsigned>(twpid_));
             trace_->error_data_line(label, static_cast<int>(length), detail, rc);
         }
         return rc < 0 ? rc : -1;
@@ -144,10 +134,10 @@ int AgentIF::take_reply(std::uint32_t kind, common::ReplyQueueEntry* entry) {
     if (queue_trace()) {
         if (ack) {
             trace_->data_line(label, static_cast<int>(length),
-                              format("%s TWPID=0x%x PID=0x%x Send=%s", label, static_cast<unsigned>(twpid_),
+                              common::trace_text("%s TWPID=0x%x PID=0x%x Send=%s", label, static_cast<unsigned>(twpid_),
                                      decoded->pid, decoded->send_flag != 0 ? "OK" : "**NG**"));
         } else {
-            std::string detail = format("TWPID=0x%x PID=0x%x NM=%s", static_cast<unsigned>(twpid_), decoded->pid,
+            std::string detail = common::trace_text("TWPID=0x%x PID=0x%x NM=%s", static_cast<unsigned>(twpid_), decoded->pid,
                                         decoded->computer.c_str());
             int data_length = static_cast<int>(decoded->data.size());
             if (data_trace()) {
@@ -166,7 +156,7 @@ void AgentIF::delete_request(std::uint32_t pid) {
     int rc = request_queue_.read_matching(nullptr, 0, &length, pid, static_cast<std::uint32_t>(common::kOffsetKind));
     if (rc == 0 && queue_trace()) {
         trace_->data_line("\\ReqDel\\", static_cast<int>(length),
-                          format("%s TWPID=0x%x PID=0x%x", "\\ReqDel\\", static_cast<unsigned>(twpid_), pid));
+                          common::trace_text("%s TWPID=0x%x PID=0x%x", "\\ReqDel\\", static_cast<unsigned>(twpid_), pid));
     }
 }
 

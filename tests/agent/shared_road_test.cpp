@@ -413,44 +413,33 @@ TEST_F(SharedRoadTest, SavedProvidersComeBackUnlessGoneAndOnlyProvidersAnnounce)
     });
 }
 
-// A request mid-way when the client's agent dies: the application's call
-// fails within its time-out, and once the agent is back the application,
+// A request mid-way when an agent dies, first the client's, then the
+// server's: the application's call fails within its time-out with the code
+// of a request never answered, and once the agent is back the application,
 // still attached, is served again.
-TEST_F(SharedRoadTest, AfterTheClientAgentIsKilledAndRestartedAttachedApplicationsWorkAgain) {
+TEST_F(SharedRoadTest, AfterEitherAgentIsKilledAndRestartedAttachedApplicationsWorkAgain) {
     client_.set_dword(kShareEnvKey, "SendRcvTimeOut", 3000);
     start_both();
-    auto app = application(400, 100);
+    auto app = application(1000, 100);
     ASSERT_EQ(app.read_line(30000).rfind("ready ", 0), 0u);
     ASSERT_EQ(app.read_line(30000), "ok");
-    client_agent_->kill();
-    client_agent_.reset();
-    std::string line;
-    for (int i = 0; i < 100 && (line = app.read_line(30000)) == "ok"; ++i) {
+    struct Case {
+        const char* which;
+        const Computer* computer;
+        std::optional<twtest::ChildProcess>* agent;
+    };
+    for (const Case& c : {Case{"client", &client_, &client_agent_}, Case{"server", &server_, &server_agent_}}) {
+        (*c.agent)->kill();
+        c.agent->reset();
+        std::string line;
+        for (int i = 0; i < 100 && (line = app.read_line(30000)) == "ok"; ++i) {
+        }
+        EXPECT_EQ(line, "fail -5") << "the " << c.which << "'s agent died";
+        c.agent->emplace(c.computer->start_agent());
+        bool back = false;
+        for (int i = 0; i < 100 && !back; ++i) back = app.read_line(30000) == "ok";
+        EXPECT_TRUE(back) << "after the " << c.which << "'s agent restarted";
     }
-    EXPECT_EQ(line, "fail -5") << "a request the agent never answered";
-    client_agent_.emplace(client_.start_agent());
-    bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) back = app.read_line(30000) == "ok";
-    EXPECT_TRUE(back);
-    app.kill();
-}
-
-TEST_F(SharedRoadTest, AfterTheServerAgentIsKilledAndRestartedTheRoadWorksAgain) {
-    client_.set_dword(kShareEnvKey, "SendRcvTimeOut", 3000);
-    start_both();
-    auto app = application(400, 100);
-    ASSERT_EQ(app.read_line(30000).rfind("ready ", 0), 0u);
-    ASSERT_EQ(app.read_line(30000), "ok");
-    server_agent_->kill();
-    server_agent_.reset();
-    std::string line;
-    for (int i = 0; i < 100 && (line = app.read_line(30000)) == "ok"; ++i) {
-    }
-    EXPECT_EQ(line.rfind("fail ", 0), 0u) << line;
-    server_agent_.emplace(server_.start_agent());
-    bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) back = app.read_line(30000) == "ok";
-    EXPECT_TRUE(back);
     app.kill();
 }
 
