@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "monitor/link/tw_api_channel.h"
 #include "monitor/link/tw_api_ex.h"
 #include "monitor/status/status_info.h"
+#include "monitor/trace/monitor_trace.h"
 #include "platform/machine/paths.h"
 #include "platform/modules/library.h"
 #include "platform/system/registry.h"
@@ -318,6 +321,48 @@ TEST_F(LinkTest, TheApiIsReleasedOnceWhenItsLastUserGoes) {
     EXPECT_TRUE(next.api_enabled()) << "the next user loads and initialises it again";
     EXPECT_EQ(script_->initialise_calls, 2);
     EXPECT_TRUE(next.IsSelected()) << "the list is fetched again after a release";
+}
+
+TEST_F(LinkTest, TheLinkTracesLoadingSendingAndReleasing) {
+    set_driver_value(kDriver, SCRIPT_API_PATH);
+    auto key = platform::RegKey::create(platform::RootKey::LocalMachine, monitor::kMonitorKey);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->key.set_dword(monitor::kTraceSwitchValue, 1));
+    ASSERT_TRUE(monitor::load_trace_switch());
+    script_->channels = {{0x10000005, 0x0003, 0}};
+    script_->reply = "ii:01;";
+    int handle = 0;
+    {
+        CTwApiEx channel(base_, 1, "Desk", kCommandChannel);
+        handle = channel.OpenChannel();
+        Reply reply;
+        EXPECT_EQ(channel.InkInformation(reply), 6);
+    }
+    // The monitor loaded the module the test holds: the same handle.
+    const std::string loaded = std::to_string(static_cast<int>(module_));
+    (void)platform::RegKey::root(platform::RootKey::LocalMachine).delete_tree(monitor::kMonitorKey);
+    monitor::load_trace_switch();
+
+    auto file = platform::to_host_path(monitor::kTraceFile);
+    ASSERT_TRUE(file);
+    std::ifstream in(*file, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(all.substr(start + 12, end + 1 - start - 12));
+    const std::vector<std::string> expected = {
+        "\n", "---\n", "CTwApiBase::Initialize\n",
+        std::string("  TWAPIFile : ") + SCRIPT_API_PATH + "\n",
+        "  TWAPILoad : " + loaded + "\n",
+        "  Before:TWInitialize()\n",
+        "  After:TWInitialize(), m_bEnable : 1\n",
+        "m_hChannel : " + std::to_string(handle) + "\n",
+        "TWSend : before\n",
+        "TWSend : after\n",
+        "Before:TWRelease()\n",
+        "After:TWRelease()\n",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(LinkTest, ThePrinterIsLocalWhenItsCommandChannelIsOfferedWithoutTheNetworkBit) {

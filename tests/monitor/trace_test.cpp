@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/status/status_info.h"
 #include "monitor/trace/monitor_trace.h"
 #include "monitor/trace/print_format.h"
 #include "platform/kernel/tick.h"
@@ -109,6 +110,34 @@ TEST_F(TraceTest, WithTheSwitchOffOrZeroNothingIsWritten) {
     ASSERT_TRUE(monitor::load_trace_switch());
     monitor::trace("first\n");
     EXPECT_EQ(log_lines().at(0).substr(12), "first\n");
+}
+
+TEST_F(TraceTest, TheStatusModelTracesHowItDecidedAState) {
+    set_switch(1);
+    ASSERT_TRUE(monitor::load_trace_switch());
+    monitor::CStatusInfo info(monitor::StatusModelConfig{});
+    const std::string reply = "@BDC ST\r\nST:04;\x0c";
+    ASSERT_NE(info.CreateStatusObject(4, reinterpret_cast<const std::uint8_t*>(reply.data()),
+                                      static_cast<int>(reply.size()), 0, false),
+              nullptr);
+    const std::vector<std::string> expected = {
+        "\n", "---\n", "CStatusInfo::CreateStatusObject\n",
+        "  Channel : 00000004\n",
+        "  Received status : @BDC ST\r\n",  // the reply's own line break ends this line
+        "ST:04;\x0c\n",
+        "  Size : 16\n",
+        "  \n", "  ---\n", "  CStatusInfo::GetStatusNo\n",
+        "    StatusCode Table index : 33\n",
+        "  StatusNo : 1\n",
+        "  StatusInfo Table index : 20\n",
+    };
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        // The reply's second line carries no stamp of its own.
+        EXPECT_EQ(i == 5 ? lines[i] : lines[i].substr(12), expected[i]);
+    }
 }
 
 struct FormatCase {
