@@ -1,6 +1,8 @@
 #include "monitor/status/status_record.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace monitor {
 namespace {
@@ -110,6 +112,10 @@ std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> rep
             }
             i += 6;
         } else if (c.code(i, "IQ")) {
+            // A later field replaces an earlier one whole: no item of the
+            // earlier one stays behind its count.
+            std::fill(std::begin(r.iq), std::end(r.iq), std::uint8_t{0});
+            r.iq_count = 0;
             std::size_t j = i + 3;
             int count = 0;
             for (;;) {
@@ -124,6 +130,8 @@ std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> rep
             r.iq_count = static_cast<std::uint8_t>(count);
             i = j + 1;
         } else if (c.code(i, "WR")) {
+            std::fill(std::begin(r.wr), std::end(r.wr), std::uint8_t{0});
+            r.wr_count = 0;
             std::size_t j = i + 3;
             int count = 0;
             for (;;) {

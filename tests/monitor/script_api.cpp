@@ -55,7 +55,7 @@ __attribute__((visibility("default"))) int TWGetAvailableChannel(int, const char
         *size = needed;
         return contract::TW_BUFFER_TOO_SMALL;
     }
-    std::memcpy(buffer, table.data(), table.size());
+    if (!table.empty()) std::memcpy(buffer, table.data(), table.size());
     *size = needed;
     return static_cast<int>(g_control.channels.size());
 }
@@ -85,7 +85,7 @@ __attribute__((visibility("default"))) int TWReceive(int handle, void* buffer, i
         *size = needed;
         return contract::TW_BUFFER_TOO_SMALL;
     }
-    std::memcpy(buffer, g_control.reply.data(), g_control.reply.size());
+    if (needed > 0) std::memcpy(buffer, g_control.reply.data(), g_control.reply.size());
     *size = needed;
     g_control.reply.clear();
     return needed;

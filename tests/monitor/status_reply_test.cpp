@@ -2,6 +2,8 @@
 // refuse, and the status code table's choice for each kind of record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +47,8 @@ TEST(StatusReplyTest, TextRepliesFillTheRecord) {
         {"a later ST wins", reply("ST:00;ST:04;"), 4, 0xFF, {}, {}, 0, 0xFFFF, 0xFF},
         {"0xFF ends a reply too", "@BDC ST\r\nST:02;\xff", 2, 0xFF, {}, {}, 0, 0xFFFF, 0xFF},
         {"bytes after the terminator are not read", reply("ST:04;") + "ER:05;", 4, 0xFF, {}, {}, 0, 0xFFFF, 0xFF},
+        {"a later IQ and WR replace the earlier whole", reply("ST:04;IQ:64646464;WR:10,11,12;IQ:32;WR:13;"), 4, 0xFF,
+         {0x32}, {0x13}, 0, 0xFFFF, 0xFF},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -54,6 +58,9 @@ TEST(StatusReplyTest, TextRepliesFillTheRecord) {
         EXPECT_EQ(r->er, c.er);
         EXPECT_EQ(std::vector<std::uint8_t>(r->iq, r->iq + r->iq_count), c.iq);
         EXPECT_EQ(std::vector<std::uint8_t>(r->wr, r->wr + r->wr_count), c.wr);
+        // Behind their counts the lists hold zeros, as the record's bytes show them.
+        EXPECT_EQ(std::count(r->iq + r->iq_count, std::end(r->iq), 0), monitor::kMaxInkItems - r->iq_count);
+        EXPECT_EQ(std::count(r->wr + r->wr_count, std::end(r->wr), 0), monitor::kMaxWarningCodes - r->wr_count);
         EXPECT_EQ(r->rv, c.rv);
         EXPECT_EQ(r->tc, c.tc);
         EXPECT_EQ(r->rc, c.rc);
