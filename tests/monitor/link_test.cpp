@@ -323,6 +323,37 @@ TEST_F(LinkTest, TheApiIsReleasedOnceWhenItsLastUserGoes) {
     EXPECT_TRUE(next.IsSelected()) << "the list is fetched again after a release";
 }
 
+TEST_F(LinkTest, AReleaseThatFailsStillLeavesTheNextLoadToInitialise) {
+    set_driver_value(kDriver, SCRIPT_API_PATH);
+    script_->release_result = contract::TW_NOT_INITIALISED;
+    { CTwApiChannel first(base_, 1, "Desk"); }
+    EXPECT_EQ(script_->release_calls, 1);
+    EXPECT_EQ(base_.module(), platform::kNullHandle);
+    CTwApiChannel second(base_, 1, "Desk");
+    EXPECT_TRUE(second.api_enabled()) << "the library loaded again is initialised again";
+    EXPECT_EQ(script_->initialise_calls, 2);
+}
+
+TEST_F(LinkTest, ALibraryThatClaimsMoreThanItGivesIsReadOnlyAsFarAsItGave) {
+    set_driver_value(kDriver, SCRIPT_API_PATH);
+    script_->channels = {{4, 0x0004, 0}};
+    script_->claimed_channels = 16;
+    CTwApiChannel channel(base_, 1, "Desk");
+    EXPECT_EQ(channel.SelectChannel(4, 4), 1);
+    EXPECT_EQ(channel.SelectChannel(0x10000005, 0), 0) << "only the entry the buffer holds is looked at";
+
+    script_->channels = {{0x10000005, 0x0003, 0}};
+    CTwApiEx command(base_, 1, "Attic", kCommandChannel);
+    ASSERT_GT(command.OpenChannel(), 0);
+    Reply reply;
+    for (int claimed : {-1, 1 << 30}) {
+        SCOPED_TRACE(claimed);
+        script_->claimed_reply_size = claimed;
+        EXPECT_EQ(command.ReceiveReply(reply), contract::TW_BUFFER_TOO_SMALL);
+        EXPECT_FALSE(reply.has_value());
+    }
+}
+
 TEST_F(LinkTest, TheLinkTracesLoadingSendingAndReleasing) {
     set_driver_value(kDriver, SCRIPT_API_PATH);
     auto key = platform::RegKey::create(platform::RootKey::LocalMachine, monitor::kMonitorKey);

@@ -38,7 +38,7 @@ __attribute__((visibility("default"))) int TWInitialize() {
 
 __attribute__((visibility("default"))) int TWRelease() {
     ++g_control.release_calls;
-    return 0;
+    return g_control.release_result;
 }
 
 __attribute__((visibility("default"))) int TWGetDeviceID(int, const char*, void*, int* size) {
@@ -57,6 +57,7 @@ __attribute__((visibility("default"))) int TWGetAvailableChannel(int, const char
     }
     if (!table.empty()) std::memcpy(buffer, table.data(), table.size());
     *size = needed;
+    if (g_control.claimed_channels != 0) return g_control.claimed_channels;
     return static_cast<int>(g_control.channels.size());
 }
 
@@ -81,6 +82,10 @@ __attribute__((visibility("default"))) int TWReceive(int handle, void* buffer, i
     if (!g_control.reply_ready)
         return g_options[handle][contract::kOptionReadWindow] != 0 ? contract::TW_PENDING_READ : contract::TW_TIMEOUT;
     int needed = static_cast<int>(g_control.reply.size());
+    if (!buffer && g_control.claimed_reply_size != 0) {
+        *size = g_control.claimed_reply_size;
+        return contract::TW_BUFFER_TOO_SMALL;
+    }
     if (!buffer || *size < needed) {
         *size = needed;
         return contract::TW_BUFFER_TOO_SMALL;

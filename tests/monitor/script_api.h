@@ -24,6 +24,11 @@ struct Control {
     std::string reply;
     bool reply_ready = true;
     int send_result = 0;  // 0: the length sent
+    int release_result = 0;
+    // A library that says more than it gives: TWGetAvailableChannel's count
+    // (0: the true one), TWReceive's size without a buffer (0: the true one).
+    int claimed_channels = 0;
+    int claimed_reply_size = 0;
 
     void reset() { *this = Control{}; }
 };
