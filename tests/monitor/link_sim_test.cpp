@@ -133,8 +133,11 @@ TEST_F(LinkSimTest, WithAReadWindowTheReplyIsFetchedWhenItIsAnnounced) {
     const int value = static_cast<int>(window);
     ASSERT_EQ(command.SetOption(contract::kOptionReadWindow, &value), 0);
 
+    // A printer that takes its time, so its answer cannot be there before
+    // the monitor asks for it.
+    set_printer("busy=2000");
     Reply reply = std::string("stale");
-    EXPECT_EQ(command.InkInformation(reply), 0) << "returns at once";
+    ASSERT_EQ(command.InkInformation(reply), 0) << "returns at once";
     EXPECT_FALSE(reply.has_value());
 
     platform::MSG msg;
