@@ -7,6 +7,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/status/status_info.h"
@@ -110,6 +111,22 @@ TEST_F(TraceTest, WithTheSwitchOffOrZeroNothingIsWritten) {
     ASSERT_TRUE(monitor::load_trace_switch());
     monitor::trace("first\n");
     EXPECT_EQ(log_lines().at(0).substr(12), "first\n");
+}
+
+TEST_F(TraceTest, LinesFromSeveralThreadsStayWhole) {
+    set_switch(1);
+    ASSERT_TRUE(monitor::load_trace_switch());
+    constexpr int kLines = 200;
+    auto writer = [](const char* name) {
+        for (int i = 0; i < kLines; ++i) monitor::trace_on(1, "thread %s line %d of a text long enough to be split\n", name, i);
+    };
+    std::thread a(writer, "A"), b(writer, "B");
+    a.join();
+    b.join();
+    auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 2u * kLines);
+    const std::regex whole("^[0-9]{10}: thread [AB] line [0-9]+ of a text long enough to be split\n$");
+    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }
 
 TEST_F(TraceTest, TheStatusModelTracesHowItDecidedAState) {
