@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,14 @@
 #include "tests/support/test_root.h"
 
 namespace {
+
+// "%010u: " at the start of a line.
+bool has_stamp(const std::string& line) {
+    if (line.size() < 12 || line.compare(10, 2, ": ") != 0) return false;
+    for (int i = 0; i < 10; ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    return true;
+}
 
 class TraceTest : public ::testing::Test {
 protected:
@@ -86,10 +93,9 @@ TEST_F(TraceTest, LinesCarryTheTickStampAndTheirStreamsIndentation) {
     };
     auto lines = log_lines();
     ASSERT_EQ(lines.size(), expected.size());
-    const std::regex stamp("^[0-9]{10}: ");
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(std::regex_search(lines[i], stamp)) << lines[i];
+        ASSERT_TRUE(has_stamp(lines[i])) << lines[i];
         EXPECT_EQ(lines[i].substr(12), expected[i]);
     }
     EXPECT_GE(std::stoul(lines.front().substr(0, 10)), 4294900000u);
@@ -120,13 +126,23 @@ TEST_F(TraceTest, LinesFromSeveralThreadsStayWhole) {
     auto writer = [](const char* name) {
         for (int i = 0; i < kLines; ++i) monitor::trace_on(1, "thread %s line %d of a text long enough to be split\n", name, i);
     };
-    std::thread a(writer, "A"), b(writer, "B");
-    a.join();
-    b.join();
+    std::thread first(writer, "A"), second(writer, "B");
+    first.join();
+    second.join();
     auto lines = log_lines();
     ASSERT_EQ(lines.size(), 2u * kLines);
-    const std::regex whole("^[0-9]{10}: thread [AB] line [0-9]+ of a text long enough to be split\n$");
-    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    int from_a = 0, from_b = 0;
+    for (const auto& line : lines) {
+        ASSERT_TRUE(has_stamp(line)) << line;
+        const std::string text = line.substr(12);
+        const std::string next_a = "thread A line " + std::to_string(from_a) + " of a text long enough to be split\n";
+        const std::string next_b = "thread B line " + std::to_string(from_b) + " of a text long enough to be split\n";
+        if (text == next_a) ++from_a;
+        else if (text == next_b) ++from_b;
+        else ADD_FAILURE() << "not a whole line, or out of its thread's order: " << line;
+    }
+    EXPECT_EQ(from_a, kLines);
+    EXPECT_EQ(from_b, kLines);
 }
 
 TEST_F(TraceTest, TheStatusModelTracesHowItDecidedAState) {
