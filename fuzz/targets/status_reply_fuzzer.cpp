@@ -1,7 +1,8 @@
 // A printer's status reply with any bytes in it, on any status channel: both
 // decoders, then the status object the monitor builds from it. The first
 // input byte picks the channel and the remote flag, the second a forced
-// status number; the rest is the reply.
+// status number; the rest is the reply. The same bytes, read as a message
+// from a resource library, go through the formatter that fills in ink names.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,6 +11,7 @@
 #include "monitor/status/ink_condition.h"
 #include "monitor/status/status_info.h"
 #include "monitor/status/status_record.h"
+#include "monitor/trace/print_format.h"
 
 namespace {
 
@@ -52,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  object->main_button() == monitor::kButtonStop);
         if (remote) TWFUZZ_CHECK(object->sub_button() == 0);
     }
+
+    const std::string_view names[] = {"Black", "Colour"};
+    const std::size_t limit = 1 + data[1] % 64;
+    const std::string message = monitor::fill_strings(twfuzz::as_text(reply.data(), reply.size()), names, limit);
+    TWFUZZ_CHECK(message.size() <= limit);
     return 0;
 }
