@@ -21,7 +21,7 @@ CTwApiEx::~CTwApiEx() { CloseChannel(); }
 
 int CTwApiEx::CommonTWSend(std::span<const std::uint8_t> command, Reply& reply) {
     reply.reset();
-    if (!IsOpen()) return contract::TW_PROVIDER_MINUS8;
+    if (!IsOpen()) return kChannelNotOpen;
     trace("TWSend : before\n");
     int sent = Send(command.data(), static_cast<int>(command.size()));
     trace("TWSend : after\n");

@@ -12,11 +12,15 @@
 #include <span>
 #include <string>
 
+#include "contract/result_codes.h"
 #include "monitor/link/tw_api_channel.h"
 
 namespace monitor {
 
 inline constexpr int kReplyWaitMs = 5000;
+// What a command on a channel that is not open gives: the API's -16, the
+// code of a printer that went away, so callers take one path for both.
+inline constexpr int kChannelNotOpen = contract::TW_PROVIDER_MINUS8;
 inline constexpr std::uint32_t kCommandModeRequired = 0x0003;  // commands and replies
 
 // The six commands, byte for byte.

@@ -260,7 +260,7 @@ TEST_F(LinkTest, CommonTwSendOnAClosedChannelSendsNothing) {
     CTwApiEx channel(base_, 1, "Desk", kCommandChannel);
     ASSERT_TRUE(channel.IsSelected());
     Reply reply = std::string("stale");
-    EXPECT_EQ(channel.PrinterReset(reply), contract::TW_PROVIDER_MINUS8);
+    EXPECT_EQ(channel.PrinterReset(reply), -16);
     EXPECT_FALSE(reply.has_value());
     EXPECT_TRUE(calls_starting("send").empty());
 }
