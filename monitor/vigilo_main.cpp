@@ -1,0 +1,16 @@
+// What happens as Vigilo is loaded: the trace switch is read once, and the
+// one CTwApiBase is there, empty, for the first channel to bind the API.
+#include "monitor/link/tw_api_base.h"
+#include "monitor/trace/monitor_trace.h"
+
+namespace {
+
+struct LibraryLoad {
+    LibraryLoad() {
+        monitor::load_trace_switch();
+        (void)monitor::CTwApiBase::instance();
+    }
+};
+const LibraryLoad g_load;
+
+}  // namespace
