@@ -153,7 +153,7 @@ TEST_F(StatusInfoTest, TroubleshootingIsChosenInItsOrder) {
         EXPECT_EQ(trouble.resource != nullptr, c.type == TroubleType::BuiltInDialog);
     }
     // The utility was asked about the model's driver display name.
-    EXPECT_NE(utility_log().find("UtIsSupportType Kestrel Driver Display\n"), std::string::npos) << utility_log();
+    EXPECT_NE(utility_log().find("UtIsSupportType Kestrel Driver Display 0 0\n"), std::string::npos) << utility_log();
 }
 
 TEST_F(StatusInfoTest, TheGuideIsTheResourceOfTheTopic) {
