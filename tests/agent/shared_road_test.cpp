@@ -33,6 +33,7 @@
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
 #include "tests/agent/agent_computers.h"
+#include "tests/agent/wire_builders.h"
 
 namespace {
 
@@ -409,6 +410,45 @@ TEST_F(SharedRoadTest, SavedProvidersComeBackUnlessGoneAndOnlyProvidersAnnounce)
         a.reset();
         c.reset();
         d.reset();
+        return 0;
+    });
+}
+
+// A reply whose request the client agent no longer tracks (it expired, or
+// was never its own) is dropped: nothing is written to any provider.
+TEST_F(SharedRoadTest, AReplyNobodyAskedForIsDropped) {
+    start_both();
+    std::unique_ptr<FakeProvider> listener;
+    client_.in([&] {
+        listener = std::make_unique<FakeProvider>(0x4242);
+        return 0;
+    });
+    announce(client_, common::kProviderWriter, 0x4242);  // the client connection exists from now on
+    ASSERT_TRUE(eventually([&] { return saved_twpids(client_) == "00004242,"; })) << saved_twpids(client_);
+    const auto stray = twtest::datagram_bytes(agent::kDatagramToClient, agent::kDataFunction, "CLIENT",
+                                              twtest::packet_bytes(0, 0x77777, 0, 1, "SERVER", 20));
+    ASSERT_EQ(client_.run(twtest::twnet(), {"raw", "127.0.0.3", twtest::hex(stray)}).first, 0);
+    ASSERT_TRUE(eventually([&] { return client_.agent_trace().find("Receive AddNewObj PID=0x77777") != std::string::npos; }));
+
+    // A request made afterwards is answered; only its own replies are written.
+    auto status = twclient({"--port", "status", kShared});
+    EXPECT_EQ(status.first, 0) << status.second;
+    client_.stop_agent(*client_agent_);
+    client_agent_.reset();
+    const std::string trace = client_.agent_trace();
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (auto at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\\RplyOut\\"), count("\\ReqIn\\") - count("CMD=37")) << "one reply per request\n" << trace;
+    EXPECT_EQ(trace.find("TWPID=0x4242 PID"), std::string::npos) << "nothing reached the listener";
+    common::EntrySlot slot{};
+    std::uint32_t length = 0;
+    client_.in([&] { return listener->reply.read_all(slot.data(), slot.size(), &length); });
+    EXPECT_EQ(common::writer_name(slot), "");
+    client_.in([&] {
+        listener.reset();
         return 0;
     });
 }
