@@ -57,11 +57,9 @@ void ShareClient::stop() {
     // The control thread first: it is the one that makes and ends workers.
     if (control_) platform::wait_for_single_object(control_.get(), kThreadStopWaitMs);
     control_.reset();
-    if (worker_) platform::wait_for_single_object(worker_.get(), kThreadStopWaitMs);
-    worker_.reset();
+    if (connection_) close_client_connection();
     watch_.stop();
     save_list();
-    connection_.reset();
     global_.close();
 }
 
@@ -177,12 +175,20 @@ void ShareClient::open_client_connection() {
     trace_.message("ShareClient: client connection made.");
     connection_ = open_connection(Role::Client, settings_, trace_);
     worker_stop_ = event(platform::EventReset::Manual);
-    worker_ = start_thread([this] { return worker_main(); });
+    worker_ = start_thread(
+        [this, c = connection_.get(), stop = worker_stop_.get()] { return worker_main(*c, stop); });
 }
 
 void ShareClient::close_client_connection() {
     platform::set_event(worker_stop_.get());
-    if (worker_) platform::wait_for_single_object(worker_.get(), kThreadStopWaitMs);
+    if (worker_ && platform::wait_for_single_object(worker_.get(), kThreadStopWaitMs) != platform::WAIT_OBJECT_0) {
+        // A worker stuck on a provider's full reply slot still uses its
+        // connection and stop event: they are left to it, never freed
+        // under it. It ends at its next wait.
+        trace_.message("ShareClient: worker did not stop; abandoned.");
+        (void)connection_.release();
+        (void)worker_stop_.release();
+    }
     worker_.reset();
     worker_stop_.reset();
     connection_.reset();
@@ -194,42 +200,42 @@ void ShareClient::close_client_connection() {
 
 // ---- worker ----
 
-std::uint32_t ShareClient::worker_main() {
-    std::vector<platform::Handle> waits{stop_event_.get(), worker_stop_.get(), request_event_.get()};
-    if (connection_->started()) {
-        waits.push_back(connection_->send_state_event());
-        waits.push_back(connection_->receive_event());
+std::uint32_t ShareClient::worker_main(PacketConnection& c, platform::Handle worker_stop) {
+    std::vector<platform::Handle> waits{stop_event_.get(), worker_stop, request_event_.get()};
+    if (c.started()) {
+        waits.push_back(c.send_state_event());
+        waits.push_back(c.receive_event());
     }
     for (;;) {
         const std::uint32_t r = platform::wait_for_multiple_objects(waits, kWorkerWakeMs);
         if (r == platform::WAIT_OBJECT_0 || r == platform::WAIT_OBJECT_0 + 1 || r == platform::WAIT_FAILED) return 0;
-        deliver_acknowledgements();
-        deliver_replies();
-        send_requests();
-        expire_records();
+        deliver_acknowledgements(c);
+        deliver_replies(c);
+        send_requests(c);
+        expire_records(c);
     }
 }
 
-void ShareClient::deliver_acknowledgements() {
-    for (const FinishedSend& done : connection_->take_finished_sends()) {
+void ShareClient::deliver_acknowledgements(PacketConnection& c) {
+    for (const FinishedSend& done : c.take_finished_sends()) {
         auto record = tracking_.find(done.pid);
         if (!record) continue;
         if (!SetSendCompResult(record->twpid, record->pid, done.delivered, trace_)) watch_.mark_ready(record->twpid);
     }
 }
 
-void ShareClient::deliver_replies() {
-    for (const ReceivedMessage& message : connection_->take_received()) {
+void ShareClient::deliver_replies(PacketConnection& c) {
+    for (const ReceivedMessage& message : c.take_received()) {
         auto record = tracking_.find(message.pid);
         if (!record) continue;  // expired, or never ours
         if (!WriteReceiveResultToDLLReplyQueue(record->twpid, record->pid, message.sender, message.data, trace_)) {
             watch_.mark_ready(record->twpid);
         }
-        reading_off_when_idle(tracking_.remove(message.pid));
+        if (tracking_.remove(message.pid)) c.set_mailslot_reading(false);
     }
 }
 
-void ShareClient::send_requests() {
+void ShareClient::send_requests(PacketConnection& c) {
     for (;;) {
         QueuedRequest request;
         {
@@ -238,21 +244,17 @@ void ShareClient::send_requests() {
             request = std::move(requests_.front());
             requests_.pop_front();
         }
-        connection_->set_mailslot_reading(true);
+        c.set_mailslot_reading(true);
         const TrackingRecord record = tracking_.add(request.twpid, request.entry.pid, platform::get_tick_count());
-        if (connection_->send(request.entry.data, request.entry.computer, record.agent_id) != 1) {
-            reading_off_when_idle(tracking_.remove(record.agent_id));
+        if (c.send(request.entry.data, request.entry.computer, record.agent_id) != 1) {
+            if (tracking_.remove(record.agent_id)) c.set_mailslot_reading(false);
         }
     }
 }
 
-void ShareClient::expire_records() {
+void ShareClient::expire_records(PacketConnection& c) {
     auto expired = tracking_.expire(platform::get_tick_count(), settings_.mailslot.read_data_timeout_ms);
-    if (!expired.empty()) reading_off_when_idle(tracking_.empty());
-}
-
-void ShareClient::reading_off_when_idle(bool table_empty) {
-    if (table_empty) connection_->set_mailslot_reading(false);
+    if (!expired.empty() && tracking_.empty()) c.set_mailslot_reading(false);
 }
 
 }  // namespace agent

@@ -81,12 +81,13 @@ private:
     void close_client_connection();
 
     // Worker.
-    std::uint32_t worker_main();
-    void deliver_acknowledgements();
-    void deliver_replies();
-    void send_requests();
-    void expire_records();
-    void reading_off_when_idle(bool table_empty);
+    // The worker works on the connection it was started with, which
+    // outlives it.
+    std::uint32_t worker_main(PacketConnection& c, platform::Handle worker_stop);
+    void deliver_acknowledgements(PacketConnection& c);
+    void deliver_replies(PacketConnection& c);
+    void send_requests(PacketConnection& c);
+    void expire_records(PacketConnection& c);
 
     AgentSettings settings_;
     AgentTrace trace_;
