@@ -29,6 +29,7 @@
 #include "platform/dialogs/dialog.h"
 #include "platform/kernel/mutex.h"
 #include "platform/machine/paths.h"
+#include "platform/machine/version.h"
 #include "platform/modules/library.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
@@ -47,9 +48,6 @@ constexpr WPARAM kThreadFinished = 0;
 constexpr WPARAM kThreadDisk = 1;
 constexpr WPARAM kThreadProgress = 2;
 constexpr const char* kMutexName = "KAVRO Printer FD Installer";
-// The machine's ANSI code page, which information-file texts are written in.
-// Every computer here is a Western one for now.
-constexpr unsigned kAnsiCodePage = 1252;
 
 struct Installer {
     fs::path program;
@@ -270,17 +268,19 @@ int main() {
     const auto host = to_host_path(*own);
     g.program = host ? *host : fs::path(*own);
 
+    // Information-file texts are in the machine's ANSI code page.
+    const unsigned ansi_code_page = get_acp();
     Handle mutex = create_mutex(kMutexName, false);
     if (last_error() == ERROR_ALREADY_EXISTS) {
         // The one already running comes to the front; this copy ends.
         const StartupInfo other = read_startup_info(information_text(g.program));
-        const std::string title = ansi_to_utf8(other.title, kAnsiCodePage);
+        const std::string title = ansi_to_utf8(other.title, ansi_code_page);
         if (HWND first = find_window(nullptr, title.c_str())) set_foreground_window(first);
         close_handle(mutex);
         return 0;
     }
 
-    g.texts = choose_texts(StartupInfo{}, kAnsiCodePage);
+    g.texts = choose_texts(StartupInfo{}, ansi_code_page);
     const auto found = find_information(g.program);
     if (std::holds_alternative<std::int32_t>(found)) {
         ask(0, fill_format(g.texts.text[kTextError], {static_cast<long>(std::get<std::int32_t>(found))}), false);
@@ -288,10 +288,9 @@ int main() {
         return 1;
     }
     g.startup = read_startup_info(read_file(std::get<InfoSource>(found).info_file));
-    g.texts = choose_texts(g.startup, kAnsiCodePage);
-    // What the dialog shows from the information file is in the machine's ANSI code page.
+    g.texts = choose_texts(g.startup, ansi_code_page);
     for (std::string* value : {&g.startup.title, &g.startup.version, &g.startup.date, &g.startup.time}) {
-        *value = ansi_to_utf8(*value, kAnsiCodePage);
+        *value = ansi_to_utf8(*value, ansi_code_page);
     }
     const std::intptr_t code = dialog_box_param(0, ResourceName(IDD_MAIN), 0, main_proc, 0);
     if (g.worker.joinable()) g.worker.join();
