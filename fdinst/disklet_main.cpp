@@ -20,12 +20,15 @@
 #include <thread>
 
 #include "fdinst/disklet_ids.h"
+#include "fdinst/disklet_windows.h"
+#include "fdinst/folder_chooser.h"
 #include "fdinst/languages.h"
 #include "fdinst/result_codes.h"
 #include "fdinst/text_format.h"
 #include "fdinst/unpack_job.h"
 #include "platform/base/handle_table.h"
 #include "platform/controls/commctrl.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
 #include "platform/kernel/mutex.h"
 #include "platform/machine/paths.h"
@@ -59,6 +62,7 @@ struct Installer {
     std::thread worker;
     HWND dialog = 0;
     HWND progress = 0;
+    bool finished = false;
 };
 
 Installer g;
@@ -72,18 +76,14 @@ std::intptr_t reply(HWND dlg, std::intptr_t value) {
 
 struct Question {
     std::string text;
-    bool with_cancel = true;
+    QuestionButtons buttons = QuestionButtons::OkCancel;
 };
 
 std::intptr_t question_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         const auto* q = reinterpret_cast<const Question*>(lParam);
-        set_window_text(dlg, g.startup.title.c_str());
-        set_dlg_item_text(dlg, IDC_QUESTION_TEXT, q->text.c_str());
-        set_dlg_item_text(dlg, IDOK, text(kTextOk));
-        set_dlg_item_text(dlg, IDCANCEL, text(kTextCancel));
-        if (!q->with_cancel) show_window(get_dlg_item(dlg, IDCANCEL), SW_HIDE);
+        show_question(dlg, g.startup.title, g.texts, q->text, q->buttons);
         return 1;
     }
     case WM_COMMAND:
@@ -94,21 +94,15 @@ std::intptr_t question_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 // OK (true) or Cancel (false).
-bool ask(HWND owner, std::string question, bool with_cancel = true) {
-    Question q{std::move(question), with_cancel};
+bool ask(HWND owner, std::string question, QuestionButtons buttons = QuestionButtons::OkCancel) {
+    Question q{std::move(question), buttons};
     return dialog_box_param(0, ResourceName(IDD_QUESTION), owner, question_proc, reinterpret_cast<LPARAM>(&q)) == IDOK;
 }
 
 std::intptr_t overwrite_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        set_window_text(dlg, text(kTextOverwrite));
-        set_dlg_item_text(dlg, IDC_OVERWRITE_TEXT,
-                          fill_format(g.texts.text[kTextOverwriteQuestion], {std::string(reinterpret_cast<const char*>(lParam))}).c_str());
-        set_dlg_item_text(dlg, IDC_YES, text(kTextYes));
-        set_dlg_item_text(dlg, IDC_ALL_YES, text(kTextAllYes));
-        set_dlg_item_text(dlg, IDC_NO, text(kTextNo));
-        set_dlg_item_text(dlg, IDCANCEL, text(kTextCancel));
+        show_overwrite(dlg, g.texts, reinterpret_cast<const char*>(lParam));
         return 1;
     case WM_COMMAND:
         switch (loword(wParam)) {
@@ -134,18 +128,12 @@ public:
     }
 };
 
-void update_progress_text() {
-    const long count = g.total_disks, current = g.current_disk;
-    const std::vector<FormatValue> values = g.texts.progress_current_first ? std::vector<FormatValue>{current, count}
-                                                                           : std::vector<FormatValue>{count, current};
-    set_dlg_item_text(g.progress, IDC_PROGRESS_TEXT, fill_format(g.texts.text[kTextProgress], values).c_str());
-}
+void update_progress_text() { show_progress_figures(g.progress, g.texts, g.total_disks, g.current_disk); }
 
 std::intptr_t progress_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        set_window_text(dlg, g.startup.title.c_str());
-        set_dlg_item_text(dlg, IDC_STOP, text(kTextStop));
+        show_progress_texts(dlg, g.startup.title, g.texts);
         send_dlg_item_message(dlg, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, make_lparam(0, 100));
         return 1;
     case WM_COMMAND:
@@ -159,15 +147,29 @@ std::intptr_t progress_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     }
 }
 
+// The first finishing code is the one shown and the program's result: when
+// the temporary folder cannot be removed, code 4 comes before the walk's own
+// code, and a success after it must not be shown as if all went well.
 void finish(HWND dlg, std::int32_t travelled) {
+    if (g.finished) return;
+    g.finished = true;
     const std::int32_t code = shown_code(travelled);
     std::string said;
     if (code == kResultDone) said = text(kTextComplete);
     else if (code == kResultUserStop) said = text(kTextCancelled);
     else said = fill_format(g.texts.text[kTextError], {static_cast<long>(code)});
     if (g.progress) show_window(g.progress, SW_HIDE);
-    ask(dlg, said, false);
+    ask(dlg, said, QuestionButtons::OkOnly);
     end_dialog(dlg, code);
+}
+
+void select_folder(HWND dlg) {
+    char buffer[1024] = {};
+    get_dlg_item_text(dlg, IDC_DEST, buffer, sizeof buffer);
+    if (const auto chosen = choose_folder(0, dlg, g.startup.title, g.texts, buffer)) {
+        set_dlg_item_text(dlg, IDC_DEST, chosen->c_str());
+        show_start_hint(dlg, g.texts);
+    }
 }
 
 void start(HWND dlg) {
@@ -207,18 +209,15 @@ std::intptr_t main_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         g.dialog = dlg;
-        set_window_text(dlg, g.startup.title.c_str());
-        set_dlg_item_text(dlg, IDC_VERSION, g.startup.version.c_str());
-        set_dlg_item_text(dlg, IDC_DATE, g.startup.date.c_str());
-        set_dlg_item_text(dlg, IDC_TIME, g.startup.time.c_str());
-        set_dlg_item_text(dlg, IDC_DEST_LABEL, text(kTextDestination));
-        set_dlg_item_text(dlg, IDC_SELECT, text(kTextSelect));
-        set_dlg_item_text(dlg, IDC_START, text(kTextStart));
-        set_dlg_item_text(dlg, IDCANCEL, text(kTextCancel));
+        show_main_texts(dlg, g.startup, g.texts);
         return 1;
     case WM_COMMAND:
         switch (loword(wParam)) {
         case IDC_START: start(dlg); return 1;
+        case IDC_SELECT: select_folder(dlg); return 1;
+        case IDC_DEST:
+            if (hiword(wParam) == EN_CHANGE) show_start_hint(dlg, g.texts);
+            return 1;
         case IDCANCEL:
             if (g.worker.joinable()) {
                 send_message(g.progress, WM_COMMAND, IDC_STOP, 0);
@@ -283,7 +282,8 @@ int main() {
     g.texts = choose_texts(StartupInfo{}, ansi_code_page);
     const auto found = find_information(g.program);
     if (std::holds_alternative<std::int32_t>(found)) {
-        ask(0, fill_format(g.texts.text[kTextError], {static_cast<long>(std::get<std::int32_t>(found))}), false);
+        ask(0, fill_format(g.texts.text[kTextError], {static_cast<long>(std::get<std::int32_t>(found))}),
+            QuestionButtons::OkOnly);
         close_handle(mutex);
         return 1;
     }
