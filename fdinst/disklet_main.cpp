@@ -30,7 +30,9 @@
 #include "platform/controls/commctrl.h"
 #include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/kernel/event.h"
 #include "platform/kernel/mutex.h"
+#include "platform/kernel/wait.h"
 #include "platform/machine/paths.h"
 #include "platform/machine/version.h"
 #include "platform/modules/library.h"
@@ -60,6 +62,7 @@ struct Installer {
     std::int32_t current_disk = 0;
     std::atomic<int> go{kGoRun};
     std::thread worker;
+    Handle worker_done = 0;  // set when the unpacking thread has said its last
     HWND dialog = 0;
     HWND progress = 0;
     bool finished = false;
@@ -199,6 +202,7 @@ void start(HWND dlg) {
             hooks.report = [](std::int32_t code) { send_message(g.dialog, kMsgThread, kThreadFinished, code); };
             const std::int32_t code = run_unpacking(plan, events, g.go, hooks);
             send_message(g.dialog, kMsgThread, kThreadFinished, code);
+            set_event(g.worker_done);
         });
     } catch (const std::system_error&) {
         finish(dlg, kResultThreadNotStarted);
@@ -253,6 +257,19 @@ std::intptr_t main_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// The dialog can end while the unpacking thread still sends (the code 4 of a
+// temporary folder that stayed comes before the last code): this thread goes
+// on answering sends until the worker is done, or both would wait forever.
+void wait_for_worker() {
+    if (!g.worker.joinable()) return;
+    const Handle done[] = {g.worker_done};
+    while (msg_wait_for_multiple_objects(done, kInfinite, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (peek_message(&msg, 0, 0, 0, PM_REMOVE)) dispatch_message(&msg);
+    }
+    g.worker.join();
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -292,8 +309,10 @@ int main() {
     for (std::string* value : {&g.startup.title, &g.startup.version, &g.startup.date, &g.startup.time}) {
         *value = ansi_to_utf8(*value, ansi_code_page);
     }
+    g.worker_done = create_event("", EventReset::Manual, false);
     const std::intptr_t code = dialog_box_param(0, ResourceName(IDD_MAIN), 0, main_proc, 0);
-    if (g.worker.joinable()) g.worker.join();
+    wait_for_worker();
+    close_handle(g.worker_done);
     release_mutex(mutex);
     close_handle(mutex);
     return static_cast<int>(code);

@@ -222,7 +222,9 @@ protected:
         const platform::HWND last = expect(IDC_QUESTION_TEXT, text);
         if (last == 0) return -1;
         press_last(last, platform::IDOK);
-        return disklet_->wait(30000);  // -1 when it does not end (the fixture then kills it)
+        const int code = disklet_->wait(30000);  // -1 when it does not end (the fixture then kills it)
+        EXPECT_NE(code, -1) << "still running after \"" << text << "\"\n" << windows_of(pid_);
+        return code;
     }
 
     // Types a destination folder into the main dialog.
