@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <thread>
 
 #include "fdinst/disklet_ids.h"
@@ -27,6 +28,9 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_root.h"
+#include "tests/support/xvfb_server.h"
+// Xlib last: its macros (None, Status, Bool) would rename names above.
+#include "tests/support/x_observer.h"
 
 namespace {
 
@@ -535,6 +539,41 @@ TEST_F(DiskletTest, InformationFileTextsAreReadInTheMachinesAnsiCodePage) {
         EXPECT_EQ(*automation::get_text(main_), c.title);
         press_last(main_, platform::IDCANCEL);
         EXPECT_EQ(disklet_->wait(), fdinst::kResultUserStop);
+        disklet_.reset();
+    }
+}
+
+// The same run with a display: each window is a real X window, which this
+// process sees as a person's desktop would; both modes, disks swapped at the
+// questions.
+TEST_F(DiskletTest, ThreeDisksFromDriveAUnderALiveXServer) {
+    twtest::XvfbServer xvfb;
+    if (!xvfb.started()) GTEST_SKIP() << xvfb.why_not();
+    setenv("DISPLAY", xvfb.name().c_str(), 1);
+    const std::unique_ptr<void, void (*)(void*)> display_set(&xvfb, [](void*) { unsetenv("DISPLAY"); });
+    twtest::XObserver desktop(xvfb.name());
+    ASSERT_TRUE(desktop.open());
+    for (const char* destination : {"", "C:\\Live"}) {
+        SCOPED_TRACE(destination);
+        fs::remove_all(root_.path() / "set");
+        for (int disk = 1; disk <= 3; ++disk) fs::remove_all(floppy(disk));
+        build();
+        to_floppies();
+        start();
+        const Window shown = desktop.wait_for_window("Test Driver Set");
+        ASSERT_NE(shown, 0u);
+        EXPECT_EQ(desktop.hwnd_property(shown), main_);
+        if (*destination) set_destination(destination);
+        press(main_, IDC_START);
+        if (*destination) answer("Create directory?", platform::IDOK);
+        insert_disks_two_and_three();
+        EXPECT_EQ(finish_on("Complete"), fdinst::kResultDone);
+        EXPECT_TRUE(desktop.wait_until_gone(shown));
+        if (*destination) {
+            EXPECT_EQ(bytes_of(host("C:\\Live\\driver\\big.bin")), files_[1].data);
+        } else {
+            EXPECT_TRUE(fs::exists(record_));
+        }
         disklet_.reset();
     }
 }
