@@ -2,8 +2,11 @@
 // one before a file crossing into it is extracted, and after that the files of
 // all cabinets hang in one list. So the walk keeps its place in that list
 // (the last file it finished), extracts the files of the current cabinet, and
-// holds back the last file of a cabinet that has a next one: that file may
-// cross, and it is extracted once the next cabinet has been joined.
+// holds back the end of a cabinet that has a next one: the last file, which
+// may cross, and every file whose data shares a data block with it. The block
+// that crosses is split between the cabinets, and no byte of it can be read
+// before the next cabinet is joined, so a small file just before the crossing
+// one waits too. Held-back files are extracted once the next cabinet is joined.
 #include "fdinst/cabinet_walk.h"
 
 #include <fcntl.h>
@@ -124,6 +127,24 @@ private:
     std::deque<std::string> keys_;
 };
 
+// Data blocks hold this many uncompressed bytes each, the last of a folder
+// fewer; a block split across two cabinets counts as one.
+constexpr std::uint32_t kBlockBytes = 32768;
+
+// The first of the files from `from` on that cannot be extracted before the
+// next cabinet is joined: the last file, and the files of its folder that end
+// inside the block where it begins or after.
+const mscabd_file* first_held_back(const mscabd_file* from) {
+    const mscabd_file* last = from;
+    if (!last) return nullptr;
+    while (last->next) last = last->next;
+    const std::uint64_t block_start = std::uint64_t{last->offset} / kBlockBytes * kBlockBytes;
+    for (const mscabd_file* f = from; f; f = f->next) {
+        if (f == last || (f->folder == last->folder && std::uint64_t{f->offset} + f->length > block_start)) return f;
+    }
+    return last;
+}
+
 class Walk {
 public:
     Walk(const WalkSource& source, const fs::path& destination, const fs::path& staging, WalkEvents& events,
@@ -135,11 +156,13 @@ public:
 private:
     WalkOutcome reader_error(CabinetError e) const { return {WalkOutcome::Kind::ReaderError, e}; }
     WalkOutcome mspack_failure() {
+
         if (io_.output_failed()) return reader_error(kCabinetTargetFile);
         return reader_error(cabinet_error_from_mspack(reader_.last_error()));
     }
     std::optional<WalkOutcome> unpack(mscabd_file& file);
     std::optional<WalkOutcome> join_next(mscabd_cabinet*& current, int& index, fs::path& folder);
+    bool stopped() const;
 
     const WalkSource& source_;
     fs::path destination_;
@@ -187,7 +210,16 @@ std::optional<WalkOutcome> Walk::unpack(mscabd_file& file) {
     return std::nullopt;
 }
 
+// Waits while the dialog holds the walk; true when it says stop.
+bool Walk::stopped() const {
+    while (go_.load() == kGoPause) std::this_thread::sleep_for(kGoPoll);
+    return go_.load() == kGoStop;
+}
+
 std::optional<WalkOutcome> Walk::join_next(mscabd_cabinet*& current, int& index, fs::path& folder) {
+    // A file may cross more than one disk: a person who stopped the walk is
+    // not asked for the next disk first.
+    if (stopped()) return WalkOutcome{WalkOutcome::Kind::UserStop, kCabinetNone};
     // Off the current disk before asking for the next one.
     const CabinetLocation* here = io_.location(index);
     const HeaderFacts facts = peek_header(*here);
@@ -245,10 +277,10 @@ WalkOutcome Walk::run() {
         int count = 0;
         for (mscabd_file* f = last_done ? last_done->next : first->files; f; f = f->next) ++count;
         int done = 0;
+        const mscabd_file* held = current->nextname ? first_held_back(last_done ? last_done->next : first->files) : nullptr;
         for (mscabd_file* f = last_done ? last_done->next : first->files; f; f = f->next) {
-            if (!f->next && current->nextname) break;  // may cross: wait for the next cabinet
-            while (go_.load() == kGoPause) std::this_thread::sleep_for(kGoPoll);
-            if (go_.load() == kGoStop) return {WalkOutcome::Kind::UserStop, kCabinetNone};
+            if (f == held) break;  // may need the next cabinet's data
+            if (stopped()) return {WalkOutcome::Kind::UserStop, kCabinetNone};
             events_.progress(count ? std::min(100, done * 100 / count) : 0);
             if (f->folder && MSCABD_COMP_METHOD(f->folder->comp_type) > MSCAB_COMP_LZX) {
                 return reader_error(kCabinetBadCompression);

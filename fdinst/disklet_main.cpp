@@ -20,15 +20,21 @@
 #include <thread>
 
 #include "fdinst/disklet_ids.h"
+#include "fdinst/disklet_windows.h"
+#include "fdinst/folder_chooser.h"
 #include "fdinst/languages.h"
 #include "fdinst/result_codes.h"
 #include "fdinst/text_format.h"
 #include "fdinst/unpack_job.h"
 #include "platform/base/handle_table.h"
 #include "platform/controls/commctrl.h"
+#include "platform/controls/standard_controls.h"
 #include "platform/dialogs/dialog.h"
+#include "platform/kernel/event.h"
 #include "platform/kernel/mutex.h"
+#include "platform/kernel/wait.h"
 #include "platform/machine/paths.h"
+#include "platform/machine/version.h"
 #include "platform/modules/library.h"
 #include "platform/window/message_queue.h"
 #include "platform/window/window.h"
@@ -47,9 +53,6 @@ constexpr WPARAM kThreadFinished = 0;
 constexpr WPARAM kThreadDisk = 1;
 constexpr WPARAM kThreadProgress = 2;
 constexpr const char* kMutexName = "KAVRO Printer FD Installer";
-// The machine's ANSI code page, which information-file texts are written in.
-// Every computer here is a Western one for now.
-constexpr unsigned kAnsiCodePage = 1252;
 
 struct Installer {
     fs::path program;
@@ -59,8 +62,10 @@ struct Installer {
     std::int32_t current_disk = 0;
     std::atomic<int> go{kGoRun};
     std::thread worker;
+    Handle worker_done = 0;  // set when the unpacking thread has said its last
     HWND dialog = 0;
     HWND progress = 0;
+    bool finished = false;
 };
 
 Installer g;
@@ -74,18 +79,14 @@ std::intptr_t reply(HWND dlg, std::intptr_t value) {
 
 struct Question {
     std::string text;
-    bool with_cancel = true;
+    QuestionButtons buttons = QuestionButtons::OkCancel;
 };
 
 std::intptr_t question_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG: {
         const auto* q = reinterpret_cast<const Question*>(lParam);
-        set_window_text(dlg, g.startup.title.c_str());
-        set_dlg_item_text(dlg, IDC_QUESTION_TEXT, q->text.c_str());
-        set_dlg_item_text(dlg, IDOK, text(kTextOk));
-        set_dlg_item_text(dlg, IDCANCEL, text(kTextCancel));
-        if (!q->with_cancel) show_window(get_dlg_item(dlg, IDCANCEL), SW_HIDE);
+        show_question(dlg, g.startup.title, g.texts, q->text, q->buttons);
         return 1;
     }
     case WM_COMMAND:
@@ -96,21 +97,15 @@ std::intptr_t question_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 // OK (true) or Cancel (false).
-bool ask(HWND owner, std::string question, bool with_cancel = true) {
-    Question q{std::move(question), with_cancel};
+bool ask(HWND owner, std::string question, QuestionButtons buttons = QuestionButtons::OkCancel) {
+    Question q{std::move(question), buttons};
     return dialog_box_param(0, ResourceName(IDD_QUESTION), owner, question_proc, reinterpret_cast<LPARAM>(&q)) == IDOK;
 }
 
 std::intptr_t overwrite_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
-        set_window_text(dlg, text(kTextOverwrite));
-        set_dlg_item_text(dlg, IDC_OVERWRITE_TEXT,
-                          fill_format(g.texts.text[kTextOverwriteQuestion], {std::string(reinterpret_cast<const char*>(lParam))}).c_str());
-        set_dlg_item_text(dlg, IDC_YES, text(kTextYes));
-        set_dlg_item_text(dlg, IDC_ALL_YES, text(kTextAllYes));
-        set_dlg_item_text(dlg, IDC_NO, text(kTextNo));
-        set_dlg_item_text(dlg, IDCANCEL, text(kTextCancel));
+        show_overwrite(dlg, g.texts, reinterpret_cast<const char*>(lParam));
         return 1;
     case WM_COMMAND:
         switch (loword(wParam)) {
@@ -136,18 +131,12 @@ public:
     }
 };
 
-void update_progress_text() {
-    const long count = g.total_disks, current = g.current_disk;
-    const std::vector<FormatValue> values = g.texts.progress_current_first ? std::vector<FormatValue>{current, count}
-                                                                           : std::vector<FormatValue>{count, current};
-    set_dlg_item_text(g.progress, IDC_PROGRESS_TEXT, fill_format(g.texts.text[kTextProgress], values).c_str());
-}
+void update_progress_text() { show_progress_figures(g.progress, g.texts, g.total_disks, g.current_disk); }
 
 std::intptr_t progress_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG:
-        set_window_text(dlg, g.startup.title.c_str());
-        set_dlg_item_text(dlg, IDC_STOP, text(kTextStop));
+        show_progress_texts(dlg, g.startup.title, g.texts);
         send_dlg_item_message(dlg, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, make_lparam(0, 100));
         return 1;
     case WM_COMMAND:
@@ -161,15 +150,29 @@ std::intptr_t progress_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     }
 }
 
+// The first finishing code is the one shown and the program's result: when
+// the temporary folder cannot be removed, code 4 comes before the walk's own
+// code, and a success after it must not be shown as if all went well.
 void finish(HWND dlg, std::int32_t travelled) {
+    if (g.finished) return;
+    g.finished = true;
     const std::int32_t code = shown_code(travelled);
     std::string said;
     if (code == kResultDone) said = text(kTextComplete);
     else if (code == kResultUserStop) said = text(kTextCancelled);
     else said = fill_format(g.texts.text[kTextError], {static_cast<long>(code)});
     if (g.progress) show_window(g.progress, SW_HIDE);
-    ask(dlg, said, false);
+    ask(dlg, said, QuestionButtons::OkOnly);
     end_dialog(dlg, code);
+}
+
+void select_folder(HWND dlg) {
+    char buffer[1024] = {};
+    get_dlg_item_text(dlg, IDC_DEST, buffer, sizeof buffer);
+    if (const auto chosen = choose_folder(0, dlg, g.startup.title, g.texts, buffer)) {
+        set_dlg_item_text(dlg, IDC_DEST, chosen->c_str());
+        show_start_hint(dlg, g.texts);
+    }
 }
 
 void start(HWND dlg) {
@@ -199,6 +202,7 @@ void start(HWND dlg) {
             hooks.report = [](std::int32_t code) { send_message(g.dialog, kMsgThread, kThreadFinished, code); };
             const std::int32_t code = run_unpacking(plan, events, g.go, hooks);
             send_message(g.dialog, kMsgThread, kThreadFinished, code);
+            set_event(g.worker_done);
         });
     } catch (const std::system_error&) {
         finish(dlg, kResultThreadNotStarted);
@@ -209,18 +213,15 @@ std::intptr_t main_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         g.dialog = dlg;
-        set_window_text(dlg, g.startup.title.c_str());
-        set_dlg_item_text(dlg, IDC_VERSION, g.startup.version.c_str());
-        set_dlg_item_text(dlg, IDC_DATE, g.startup.date.c_str());
-        set_dlg_item_text(dlg, IDC_TIME, g.startup.time.c_str());
-        set_dlg_item_text(dlg, IDC_DEST_LABEL, text(kTextDestination));
-        set_dlg_item_text(dlg, IDC_SELECT, text(kTextSelect));
-        set_dlg_item_text(dlg, IDC_START, text(kTextStart));
-        set_dlg_item_text(dlg, IDCANCEL, text(kTextCancel));
+        show_main_texts(dlg, g.startup, g.texts);
         return 1;
     case WM_COMMAND:
         switch (loword(wParam)) {
         case IDC_START: start(dlg); return 1;
+        case IDC_SELECT: select_folder(dlg); return 1;
+        case IDC_DEST:
+            if (hiword(wParam) == EN_CHANGE) show_start_hint(dlg, g.texts);
+            return 1;
         case IDCANCEL:
             if (g.worker.joinable()) {
                 send_message(g.progress, WM_COMMAND, IDC_STOP, 0);
@@ -256,6 +257,19 @@ std::intptr_t main_proc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// The dialog can end while the unpacking thread still sends (the code 4 of a
+// temporary folder that stayed comes before the last code): this thread goes
+// on answering sends until the worker is done, or both would wait forever.
+void wait_for_worker() {
+    if (!g.worker.joinable()) return;
+    const Handle done[] = {g.worker_done};
+    while (msg_wait_for_multiple_objects(done, kInfinite, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG msg;
+        while (peek_message(&msg, 0, 0, 0, PM_REMOVE)) dispatch_message(&msg);
+    }
+    g.worker.join();
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -270,31 +284,35 @@ int main() {
     const auto host = to_host_path(*own);
     g.program = host ? *host : fs::path(*own);
 
+    // Information-file texts are in the machine's ANSI code page.
+    const unsigned ansi_code_page = get_acp();
     Handle mutex = create_mutex(kMutexName, false);
     if (last_error() == ERROR_ALREADY_EXISTS) {
         // The one already running comes to the front; this copy ends.
         const StartupInfo other = read_startup_info(information_text(g.program));
-        const std::string title = ansi_to_utf8(other.title, kAnsiCodePage);
+        const std::string title = ansi_to_utf8(other.title, ansi_code_page);
         if (HWND first = find_window(nullptr, title.c_str())) set_foreground_window(first);
         close_handle(mutex);
         return 0;
     }
 
-    g.texts = choose_texts(StartupInfo{}, kAnsiCodePage);
+    g.texts = choose_texts(StartupInfo{}, ansi_code_page);
     const auto found = find_information(g.program);
     if (std::holds_alternative<std::int32_t>(found)) {
-        ask(0, fill_format(g.texts.text[kTextError], {static_cast<long>(std::get<std::int32_t>(found))}), false);
+        ask(0, fill_format(g.texts.text[kTextError], {static_cast<long>(std::get<std::int32_t>(found))}),
+            QuestionButtons::OkOnly);
         close_handle(mutex);
         return 1;
     }
     g.startup = read_startup_info(read_file(std::get<InfoSource>(found).info_file));
-    g.texts = choose_texts(g.startup, kAnsiCodePage);
-    // What the dialog shows from the information file is in the machine's ANSI code page.
+    g.texts = choose_texts(g.startup, ansi_code_page);
     for (std::string* value : {&g.startup.title, &g.startup.version, &g.startup.date, &g.startup.time}) {
-        *value = ansi_to_utf8(*value, kAnsiCodePage);
+        *value = ansi_to_utf8(*value, ansi_code_page);
     }
+    g.worker_done = create_event("", EventReset::Manual, false);
     const std::intptr_t code = dialog_box_param(0, ResourceName(IDD_MAIN), 0, main_proc, 0);
-    if (g.worker.joinable()) g.worker.join();
+    wait_for_worker();
+    close_handle(g.worker_done);
     release_mutex(mutex);
     close_handle(mutex);
     return static_cast<int>(code);

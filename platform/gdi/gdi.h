@@ -590,6 +590,12 @@ BOOL get_text_extent_point32(HDC hdc, std::string_view text, SIZE* size);
 BOOL get_text_metrics(HDC hdc, TEXTMETRIC* metrics);
 // The face name of the selected font as it was asked for; returns its length.
 int get_text_face(HDC hdc, int count, char* name);
+// Not in Windows: how many characters of `text` drawing in the DC's font
+// would show as the missing-glyph box, after the fallback faces drawing
+// itself uses (a Japanese text in "MS Shell Dlg" is drawn from a JIS face).
+// Line feeds separate lines and are not characters here. Tests use it to see
+// that a window's texts can be read in every language; -1 for a bad DC.
+int count_missing_glyphs(HDC hdc, std::string_view text);
 // The dialog base units of a font: cx the average width of the 52 letters
 // (rounded as Windows does: (width / 26 + 1) / 2), cy the font's tmHeight.
 SIZE dialog_base_units(HFONT font);

@@ -296,6 +296,12 @@ public:
         return width(line);
     }
 
+    int missing_glyphs(const std::string& text) const {
+        Line line;
+        line.text = text;
+        return pango_layout_get_unknown_glyphs_count(TextLayout(font_, metrics_, line).get());
+    }
+
     // Draws a line with its cell's top-left at canvas (x, y); in OPAQUE mode
     // the cell is filled with the background colour first.
     bool draw(Dc& dc, Canvas& canvas, const std::vector<RECT>& clip, const Line& line, int x, int y) const {
@@ -387,6 +393,23 @@ BOOL get_text_extent_point32(HDC hdc, std::string_view text, SIZE* size) {
     size->cx = text.empty() ? 0 : setter.width(to_utf8(text));
     size->cy = setter.metrics().height;
     return 1;
+}
+
+int count_missing_glyphs(HDC hdc, std::string_view text) {
+    auto dc = lookup_dc(hdc);
+    if (!dc) return -1;
+    Typesetter setter(*dc);
+    int missing = 0;
+    const std::string all = to_utf8(text);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = all.find('\n', start);
+        std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) missing += setter.missing_glyphs(line);
+        if (end == std::string::npos) return missing;
+        start = end + 1;
+    }
 }
 
 BOOL get_text_metrics(HDC hdc, TEXTMETRIC* tm) {

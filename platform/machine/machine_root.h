@@ -102,6 +102,10 @@ struct MachineFacts {
     // SM_CXSCREEN and SM_CYSCREEN).
     int screen_width = 1024;
     int screen_height = 768;
+    // The ANSI code page (GetACP): how the computer reads 8-bit text that
+    // carries no code page of its own, such as an installer's information
+    // file. 1252 (Western) unless set; 932 is a Japanese computer.
+    std::uint32_t ansi_code_page = 1252;
     // Drive letter (upper case) to host folder; relative folders are inside the root.
     std::map<char, std::filesystem::path> drives;
     // Drive letter (upper case) to the free bytes it reports ([DriveFreeSpace]).

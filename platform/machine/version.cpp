@@ -27,4 +27,9 @@ std::string get_computer_name() {
     return facts ? facts->computer_name : std::string();
 }
 
+std::uint32_t get_acp() {
+    auto facts = machine_facts();
+    return facts ? facts->ansi_code_page : 1252;
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
-// The version query: GetVersionEx / GetVersion, answered from the computer's
-// facts (machine_root.h), so tests switch a computer between Windows 95/98
-// (platform 1) and the NT family (platform 2, major 4 or 5) by rewriting them.
+// The version query: GetVersionEx / GetVersion, GetComputerName and GetACP,
+// answered from the computer's facts (machine_root.h), so tests switch a
+// computer between Windows 95/98 (platform 1) and the NT family (platform 2,
+// major 4 or 5), or to another ANSI code page, by rewriting them.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,9 @@ std::uint32_t get_version();
 
 // GetComputerName.
 std::string get_computer_name();
+
+// GetACP: the computer's ANSI code page (the AnsiCodePage fact, 1252 unless
+// set); 1252 when the machine root cannot be read.
+std::uint32_t get_acp();
 
 }  // namespace platform

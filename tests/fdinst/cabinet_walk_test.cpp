@@ -123,14 +123,47 @@ TEST_F(CabinetWalkTest, AHardDiskCopyInSiblingDiskFoldersNeedsNoQuestion) {
     expect_unpacked();
 }
 
+// Before the next disk is asked for, the files whose data lies in whole data
+// blocks of this disk are written; the file that crosses, and a file sharing
+// the split block with it, wait for the next disk.
 TEST_F(CabinetWalkTest, StoppingAtTheDiskQuestionWritesNothingMore) {
-    make_set(34000);
+    files_ = {{"whole.bin", noise(30000, 1)}, {"readme.txt", noise(3000, 2)}, {"driver\\big.bin", noise(70000, 3)}};
+    make_set(50000);
     insert(1);
     const WalkOutcome outcome = walk(from_drive());  // the recorder answers stop
     EXPECT_EQ(outcome.code(), kResultUserStop);
     EXPECT_EQ(events_.said, (std::vector<std::string>{"disk 1", "insert 2"}));
-    EXPECT_TRUE(fs::exists(destination() / "readme.txt"));
-    EXPECT_FALSE(fs::exists(destination() / "driver/big.bin"));  // it crosses into disk 2
+    EXPECT_EQ(bytes_of(destination() / "whole.bin"), files_[0].data);  // ends in the first block
+    EXPECT_FALSE(fs::exists(destination() / "readme.txt"));             // ends in the split second block
+    EXPECT_FALSE(fs::exists(destination() / "driver/big.bin"));         // crosses into disk 2
+}
+
+// STOP pressed while the disk question is up: the question is still answered
+// with the disk, but the walk goes no further, even inside a file that
+// crosses onto yet another disk. Each cabinet here holds less than one data
+// block, so readme.txt too can only be read once disk 2 is joined.
+TEST_F(CabinetWalkTest, AStopGivenDuringADiskQuestionAsksForNoFurtherDisk) {
+    files_ = {{"readme.txt", noise(3000, 1)}, {"driver\\big.bin", noise(70000, 2)}};
+    ASSERT_EQ(make_set(25000).size(), 3u);  // big.bin runs from disk 1 to disk 3
+    events_.on_insert = [&](int disk) {
+        insert(disk);
+        return true;
+    };
+    insert(1);
+    EXPECT_EQ(walk(from_drive()).code(), kResultDone);
+    expect_unpacked();
+    fs::remove_all(destination());
+    fs::create_directories(destination());
+    events_.said.clear();
+    insert(1);
+    events_.on_insert = [&](int disk) {
+        insert(disk);
+        go_ = kGoStop;
+        return true;
+    };
+    EXPECT_EQ(walk(from_drive()).code(), kResultUserStop);
+    EXPECT_EQ(events_.said, (std::vector<std::string>{"disk 1", "insert 2", "disk 2"}));
+    EXPECT_FALSE(fs::exists(destination() / "driver/big.bin"));
 }
 
 TEST_F(CabinetWalkTest, AMissingFirstCabinetAsksForDiskOne) {

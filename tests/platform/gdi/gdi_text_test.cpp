@@ -300,6 +300,29 @@ TEST(GdiTextTest, DialogBaseUnitsComeFromTheAverageLetterWidth) {
     EXPECT_EQ(dialog_base_units(f).cx, 0);  // a deleted font
 }
 
+TEST(GdiTextTest, MissingGlyphsAreThoseNoFallbackFaceHas) {
+    HFONT f = font(-11, FW_NORMAL, "MS Shell Dlg");
+    PaintCanvas canvas(10, 10);
+    HGDIOBJ old = select_object(canvas.dc(), f);
+    struct Case {
+        const char* text;
+        int missing;
+    } cases[] = {
+        {"", 0},
+        {"Installation starten", 0},
+        {"\xC3\x9C" "berschreiben", 0},                                 // UTF-8
+        {"\xDC" "berschreiben", 0},                                      // Windows-1252
+        {"\xE4\xB8\xAD\xE6\xAD\xA2", 0},                              // Japanese, from a JIS face
+        {"two\nlines", 0},                                               // a line feed is no glyph
+        {"\xF4\x8F\xBF\xBD", 1},                                        // U+10FFFD, in no face
+        {"a\xF3\xB0\x80\x80" "b\xF3\xB0\x80\x81", 2},                  // two private-use characters
+    };
+    for (const Case& c : cases) EXPECT_EQ(count_missing_glyphs(canvas.dc(), c.text), c.missing) << c.text;
+    select_object(canvas.dc(), old);
+    delete_object(f);
+    EXPECT_EQ(count_missing_glyphs(0, "x"), -1);
+}
+
 TEST(GdiTextTest, ThreadsMeasureAndDrawAtOnce) {
     HFONT f = font(-13);
     SIZE expected;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine/paths.h"
+#include "platform/machine/version.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 
@@ -23,6 +24,7 @@ TEST(MachineRootTest, NewRootHasDefaultsAndFolders) {
     EXPECT_EQ(facts->version.major, 5u);
     EXPECT_FALSE(facts->computer_name.empty());
     EXPECT_EQ(facts->addresses, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_EQ(platform::get_acp(), 1252u);
     EXPECT_TRUE(std::filesystem::is_directory(root.path() / "drives/c/WINNT/SYSTEM32"));
     EXPECT_TRUE(std::filesystem::is_directory(root.path() / "drives/c/TEMP"));
     auto sys = platform::system_directory_host_path();
@@ -35,9 +37,11 @@ TEST(MachineRootTest, ChangedFactsReachOtherProcessesOfTheComputer) {
     ASSERT_TRUE(platform::set_machine_fact("MajorVersion", "4").ok());
     ASSERT_TRUE(platform::set_machine_fact("ProductSuite", "Terminal Server, Enterprise").ok());
     ASSERT_TRUE(platform::set_machine_fact("ComputerName", "PRINTSRV").ok());
+    ASSERT_TRUE(platform::set_machine_fact("AnsiCodePage", "932").ok());
     auto facts = platform::machine_facts();
     ASSERT_TRUE(facts.ok());
     EXPECT_EQ(facts->version.major, 4u);
+    EXPECT_EQ(platform::get_acp(), 932u);
     EXPECT_EQ(facts->version.product_suite, (std::vector<std::string>{"Terminal Server", "Enterprise"}));
     auto child = twtest::spawn_child("print-version");
     EXPECT_EQ(child.read_line(), "4.0 PRINTSRV");
