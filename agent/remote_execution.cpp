@@ -45,10 +45,12 @@ void stop_thread(platform::UniqueHandle& thread) {
 
 }  // namespace
 
-RemoteExecution::RemoteExecution(const AgentSettings& settings, PacketConnection& server, AgentTrace trace)
+RemoteExecution::RemoteExecution(const AgentSettings& settings, PacketConnection& server, AgentTrace trace,
+                                 std::uint32_t pending_limit_ms)
     : settings_(settings),
       server_(server),
       trace_(trace),
+      pending_limit_ms_(pending_limit_ms),
       result_event_(auto_event()),
       command_event_(auto_event()),
       receive_wake_(auto_event()),
@@ -237,7 +239,7 @@ void RemoteExecution::expire_pending() {
         std::lock_guard guard(lists_lock_);
         for (auto* list : {&connect_list_, &other_list_}) {
             for (const auto& p : *list) {
-                if (p.state == 1 && now - p.tick > kPendingLimitMs) late.push_back(p.local_id);
+                if (p.state == 1 && now - p.tick > pending_limit_ms_) late.push_back(p.local_id);
             }
         }
     }

@@ -49,7 +49,9 @@ public:
     static constexpr std::uint32_t kPendingLimitMs = 60000;
     static constexpr std::uint32_t kCacheRefreshMs = 1000;
 
-    RemoteExecution(const AgentSettings& settings, PacketConnection& server, AgentTrace trace);
+    // `pending_limit_ms` is kPendingLimitMs but in tests, which cannot wait a minute.
+    RemoteExecution(const AgentSettings& settings, PacketConnection& server, AgentTrace trace,
+                    std::uint32_t pending_limit_ms = kPendingLimitMs);
     ~RemoteExecution();
     RemoteExecution(const RemoteExecution&) = delete;
     RemoteExecution& operator=(const RemoteExecution&) = delete;
@@ -126,6 +128,7 @@ private:
     AgentSettings settings_;
     PacketConnection& server_;
     AgentTrace trace_;
+    std::uint32_t pending_limit_ms_;
 
     std::vector<SharedPrinter> printers_;
     std::uint32_t printers_tick_ = 0;

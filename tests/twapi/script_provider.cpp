@@ -5,11 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 
 #include "contract/provider.h"
 
@@ -21,6 +27,7 @@ struct Reply {
     int request_id;
     int result;
     std::string data;
+    std::string gate;  // the file whose existence lets it out; empty: none
 };
 
 struct AutoReply {
@@ -53,6 +60,9 @@ public:
         cancels_ = 0;
         ended_by_cancel_ = 0;
         requests_ = 0;
+        result_turns_.clear();
+        gates_.clear();
+        gated_.clear();
     }
     void set_provider_info_result(int result) override {
         std::lock_guard guard(lock_);
@@ -83,7 +93,7 @@ public:
     }
     void push_reply(int request_id, int result, const std::string& data) override {
         std::lock_guard guard(lock_);
-        queue_locked({request_id, result, data});
+        queue_locked({request_id, result, data, {}});
     }
     void set_local(const std::string& address) override {
         std::lock_guard guard(lock_);
@@ -125,6 +135,7 @@ public:
     int get_connect_info(const char* address, void* connection, void* channels) {
         std::lock_guard guard(lock_);
         calls_.push_back({"connect", address, 0, {}, 0, {}});
+        log_locked(calls_.back());
         auto it = connect_.find(address);
         if (it == connect_.end()) return contract::kProviderInvalidAddress;
         const ConnectAnswer& answer = it->second;
@@ -144,17 +155,23 @@ public:
         Call call{kNames[static_cast<int>(kind)], {}, request_id, static_cast<const char*>(connection), channel, {}};
         if (data != nullptr && length > 0) call.data.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
         calls_.push_back(call);
+        log_locked(call);
         ++requests_;
         changed_.notify_all();
         auto result = request_result_.find(kind);
         int answer = result != request_result_.end() ? result->second : (kind == Request::Send ? length : 0);
+        if (auto turns = result_turns_.find(kind); turns != result_turns_.end() && !turns->second.empty()) {
+            answer = turns->second.front();
+            if (turns->second.size() > 1) turns->second.pop_front();
+        }
         if (answer < 0) return answer;
         const AutoReply& reply = auto_reply_[kind];
         if (reply.on) {
             std::string text = substitute(substitute(reply.data, "{ch}", std::to_string(channel)), "{id}",
                                           std::to_string(request_id));
             int reply_result = reply.result == kReplyLength ? static_cast<int>(text.size()) : reply.result;
-            queue_locked({request_id, reply_result, text});
+            auto gate = gates_.find(kind);
+            queue_locked({request_id, reply_result, text, gate != gates_.end() ? gate->second : std::string()});
         }
         return answer;
     }
@@ -164,7 +181,13 @@ public:
         receive_sizes_.push_back(*size);
         ++blocked_;
         changed_.notify_all();
-        changed_.wait(guard, [this] { return cancelled_ || !ready_.empty(); });
+        for (;;) {
+            open_gates_locked();
+            if (cancelled_ || !ready_.empty()) break;
+            // A gate opens by a file another process creates: look again now and then.
+            if (gated_.empty()) changed_.wait(guard);
+            else changed_.wait_for(guard, std::chrono::milliseconds(kGateLookMs));
+        }
         --blocked_;
         if (cancelled_) {
             ++ended_by_cancel_;
@@ -187,6 +210,7 @@ public:
     int receive_cancel() {
         std::lock_guard guard(lock_);
         calls_.push_back({"cancel", {}, 0, {}, 0, {}});
+        log_locked(calls_.back());
         ++cancels_;
         cancelled_ = true;
         changed_.notify_all();
@@ -198,14 +222,58 @@ public:
         return local_.contains(address) ? 0 : -1;
     }
 
+    // The script and the call log of a library loaded in another process.
+    void load_from_environment();
+
 private:
+    static constexpr int kGateLookMs = 20;
+
     struct ConnectAnswer {
         int result;
         std::string connection;
         std::vector<contract::ChannelInfo> channels;
     };
 
+    bool apply(const std::string& line);
+
+    void log_locked(const Call& call) {
+        if (log_path_.empty()) return;
+        std::ostringstream line;
+        line << call.what;
+        if (call.what == "connect") line << ' ' << call.address;
+        if (call.what == "deviceid" || call.what == "send" || call.what == "status") line << ' ' << call.request_id;
+        if (call.what == "send" || call.what == "status") line << ' ' << call.channel;
+        if (call.what == "send") {
+            line << ' ';
+            for (unsigned char c : call.data) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", c);
+                line << hex;
+            }
+        }
+        std::ofstream(log_path_, std::ios::app) << line.str() << '\n';
+    }
+
+    // Lets out, in their order, the gated replies whose file exists now.
+    void open_gates_locked() {
+        for (auto it = gated_.begin(); it != gated_.end();) {
+            std::error_code error;
+            if (!std::filesystem::exists(it->gate, error)) {
+                ++it;
+                continue;
+            }
+            ready_.push_back(std::move(*it));
+            it = gated_.erase(it);
+        }
+    }
+
     void queue_locked(Reply reply) {
+        if (!reply.gate.empty()) {
+            gated_.push_back(std::move(reply));
+            open_gates_locked();
+            changed_.notify_all();
+            return;
+        }
         if (held_) {
             held_replies_.push_back(std::move(reply));
             return;
@@ -231,12 +299,108 @@ private:
     int ended_by_cancel_ = 0;
     int blocked_ = 0;
     std::size_t requests_ = 0;
+    std::map<Request, std::deque<int>> result_turns_;
+    std::map<Request, std::string> gates_;
+    std::deque<Reply> gated_;
+    std::string log_path_;
 };
+
+std::optional<Request> request_named(const std::string& name) {
+    if (name == "deviceid") return Request::DeviceId;
+    if (name == "send") return Request::Send;
+    if (name == "status") return Request::Status;
+    return std::nullopt;
+}
+
+// The rest of the line after `in`'s position, without the one space before it.
+std::string rest_of(std::istringstream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    return rest;
+}
+
+bool Script::apply(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word) || word.front() == '#') return true;
+    if (word == "connect") {
+        int result = 0;
+        std::string connection, table;
+        if (!(in >> result >> connection >> table)) return false;
+        std::vector<contract::ChannelInfo> channels;
+        std::istringstream entries(table == "-" ? std::string() : table);
+        for (std::string entry; std::getline(entries, entry, ',');) {
+            const auto colon = entry.find(':');
+            if (colon == std::string::npos) return false;
+            channels.push_back({std::atoi(entry.substr(0, colon).c_str()),
+                                static_cast<std::uint16_t>(std::strtoul(entry.substr(colon + 1).c_str(), nullptr, 16)),
+                                0});
+        }
+        set_connect_answer(rest_of(in), result, connection, channels);
+        return true;
+    }
+    if (word == "request" || word == "reply" || word == "gate") {
+        std::string kind_name;
+        if (!(in >> kind_name)) return false;
+        auto kind = request_named(kind_name);
+        if (!kind) return false;
+        if (word == "gate") {
+            std::lock_guard guard(lock_);
+            gates_[*kind] = rest_of(in);
+            return !gates_[*kind].empty();
+        }
+        if (word == "reply") {
+            std::string result;
+            if (!(in >> result)) return false;
+            set_auto_reply(*kind, result == "length" ? kReplyLength : std::atoi(result.c_str()), rest_of(in));
+            return true;
+        }
+        std::deque<int> turns;
+        for (int result; in >> result;) turns.push_back(result);
+        if (turns.empty()) return false;
+        std::lock_guard guard(lock_);
+        result_turns_[*kind] = std::move(turns);
+        return true;
+    }
+    if (word == "local") {
+        set_local(rest_of(in));
+        return true;
+    }
+    if (word == "provider-info") {
+        int result = 0;
+        if (!(in >> result)) return false;
+        set_provider_info_result(result);
+        return true;
+    }
+    return false;
+}
+
+void Script::load_from_environment() {
+    if (const char* log = std::getenv(SCRIPT_ENV_PREFIX "_LOG")) log_path_ = log;
+    const char* path = std::getenv(SCRIPT_ENV_PREFIX "_SCRIPT");
+    if (path == nullptr) return;
+    std::ifstream file(path);
+    if (!file) std::fprintf(stderr, "%s: the script %s cannot be read\n", SCRIPT_ENV_PREFIX, path);
+    int number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        // A script the test got wrong must not pass for a provider that answers wrongly.
+        if (!apply(line)) std::fprintf(stderr, "%s: %s:%d not understood: %s\n", SCRIPT_ENV_PREFIX, path, number,
+                                       line.c_str());
+    }
+}
 
 Script& script() {
     static Script instance;
     return instance;
 }
+
+// Read when the library loads, before TWAPI2 asks for the provider's record.
+[[maybe_unused]] const bool g_loaded_from_environment = [] {
+    script().load_from_environment();
+    return true;
+}();
 
 int connect_info(const char* address, void* connection, void* channels) {
     return script().get_connect_info(address, connection, channels);

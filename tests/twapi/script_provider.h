@@ -4,6 +4,30 @@
 //
 // A test loads the library itself (the loader hands TWAPI2 the same module
 // later) and reaches the script through the export ScriptProvControl().
+//
+// When the library is loaded in another process (a print server's agent),
+// the script comes from a file instead: the variable SCRIPTPROV_SCRIPT
+// (SCRIPTSHARE_SCRIPT for the share slot's library) names it, and the file is
+// read once, when the library loads. SCRIPTPROV_LOG (SCRIPTSHARE_LOG) names a
+// file that every call is appended to, one line each. The script file holds
+// one directive a line; blank lines and lines starting with '#' are skipped;
+// the last field may hold spaces:
+//
+//   connect RESULT CONNECTION CHANNELS ADDRESS   set_connect_answer; CHANNELS
+//                                                is NUMBER:MODE[,NUMBER:MODE...]
+//                                                (MODE in hexadecimal), or "-"
+//   request deviceid|send|status RESULT...       the request entry point's
+//                                                results, one call after the
+//                                                other; the last one stays
+//   reply deviceid|send|status RESULT [DATA]     set_auto_reply; RESULT may be
+//                                                "length" (kReplyLength)
+//   gate deviceid|send|status PATH               that kind's automatic replies
+//                                                wait until the file PATH exists
+//   local ADDRESS                                set_local
+//   provider-info RESULT                         set_provider_info_result
+//
+// Log lines: "connect ADDRESS", "deviceid ID", "send ID CHANNEL HEXDATA",
+// "status ID CHANNEL", "cancel".
 #pragma once
 
 #include <cstdint>
