@@ -38,10 +38,6 @@ platform::UniqueHandle start_thread(std::function<std::uint32_t()> body) {
     return thread;
 }
 
-void stop_thread(platform::UniqueHandle& thread) {
-    if (thread) platform::wait_for_single_object(thread.get(), kThreadStopWaitMs);
-    thread.reset();  // one that did not end is abandoned
-}
 
 }  // namespace
 
@@ -52,14 +48,12 @@ RemoteExecution::RemoteExecution(const AgentSettings& settings, PacketConnection
       trace_(trace),
       pending_limit_ms_(pending_limit_ms),
       result_event_(auto_event()),
-      command_event_(auto_event()),
       receive_wake_(auto_event()),
       receive_stop_(auto_event()) {
     executor_running_ = true;
-    executor_ = start_thread([this] { return executor_main(); });
 }
 
-// The executor is started before the binding and stopped before it goes.
+// The executors are stopped before the binding goes.
 void RemoteExecution::start_binding() {
     twapi_ = TwapiBinding::bind(settings_.twapi_path, trace_);
     if (twapi_) receiver_ = start_thread([this] { return receiver_main(); });
@@ -67,11 +61,48 @@ void RemoteExecution::start_binding() {
 
 RemoteExecution::~RemoteExecution() {
     executor_running_ = false;
-    platform::set_event(command_event_.get());
-    stop_thread(executor_);
+    std::map<std::string, std::unique_ptr<Executor>> executors;
+    {
+        std::lock_guard guard(commands_lock_);
+        executors.swap(executors_);
+    }
+    // One bound for all of them together.
+    const std::uint32_t start = platform::get_tick_count();
+    bool all_ended = true;
+    for (auto& [printer, e] : executors) platform::set_event(e->event.get());
+    for (auto& [printer, e] : executors) {
+        const std::uint32_t spent = platform::get_tick_count() - start;
+        const std::uint32_t left = spent < kThreadStopWaitMs ? kThreadStopWaitMs - spent : 0;
+        if (platform::wait_for_single_object(e->thread.get(), left) != platform::WAIT_OBJECT_0) {
+            trace_.message_text("RemoteExecution: executor did not stop; abandoned.", "Printer", printer);
+            all_ended = false;
+            (void)e.release();  // its commands and event stay with it
+        }
+    }
     platform::set_event(receive_stop_.get());
-    stop_thread(receiver_);
-    twapi_.reset();
+    if (receiver_ && platform::wait_for_single_object(receiver_.get(), kThreadStopWaitMs) != platform::WAIT_OBJECT_0) {
+        all_ended = false;
+    }
+    receiver_.reset();
+    // A thread still inside TWAPI2 keeps the binding: it is never unloaded under it.
+    if (all_ended) {
+        twapi_.reset();
+    } else {
+        (void)twapi_.release();
+    }
+}
+
+void RemoteExecution::queue_command(Command c) {
+    std::lock_guard guard(commands_lock_);
+    auto& e = executors_[c.printer];
+    if (!e) {
+        e = std::make_unique<Executor>();
+        e->event = auto_event();
+        Executor* mine = e.get();
+        e->thread = start_thread([this, mine] { return executor_main(*mine); });
+    }
+    e->commands.push_back(std::move(c));
+    platform::set_event(e->event.get());
 }
 
 // ---- the dispatcher's side ----
@@ -150,15 +181,12 @@ void RemoteExecution::handle_request(const ReceivedMessage& message) {
         return;
     }
     p.printer = *printer;
-    {
-        std::lock_guard guard(commands_lock_);
-        commands_.push_back({p.local_id, p.cmd, p.channel, p.data, p.printer});
-    }
+    Command command{p.local_id, p.cmd, p.channel, p.data, p.printer};
     {
         std::lock_guard guard(lists_lock_);
         list_for(p.cmd).push_back(std::move(p));
     }
-    platform::set_event(command_event_.get());
+    queue_command(std::move(command));
 }
 
 void RemoteExecution::send_reply(Pending& p) {
@@ -344,21 +372,21 @@ RemoteExecution::Result RemoteExecution::execute(const Command& c) {
     return r;
 }
 
-std::uint32_t RemoteExecution::executor_main() {
+std::uint32_t RemoteExecution::executor_main(Executor& e) {
     while (executor_running_) {
         for (;;) {
             std::optional<Command> next;
             {
                 std::lock_guard guard(commands_lock_);
-                if (!commands_.empty()) {
-                    next = std::move(commands_.front());
-                    commands_.pop_front();
+                if (!e.commands.empty()) {
+                    next = std::move(e.commands.front());
+                    e.commands.pop_front();
                 }
             }
             if (!next || !executor_running_) break;
             post_result(execute(*next));
         }
-        platform::wait_for_single_object(command_event_.get(), platform::kInfinite);
+        platform::wait_for_single_object(e.event.get(), platform::kInfinite);
     }
     return 0;
 }

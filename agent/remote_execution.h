@@ -2,11 +2,15 @@
 // computers' agents send for its shared printers against its own TWAPI2 and
 // sends each result back under the message PID that carried the request.
 //
-// Three threads: the agent's dispatcher calls serve() whenever the server
-// connection or the executor has something (finished sends, received
-// requests, results); the executor runs the TWAPI2 calls one command after
-// the other; the receive thread waits in TWReceive for the answers to sends,
-// beside the executor's next commands.
+// Threads: the agent's dispatcher calls serve() whenever the server
+// connection or an executor has something (finished sends, received
+// requests, results); each shared printer has an executor of its own, made
+// with its first request, that runs the TWAPI2 calls for that printer one
+// command after the other; the receive thread waits in TWReceive for the
+// answers to sends, beside the executors' next commands. A printer that
+// stops answering holds only its own executor (TWGetStatus and
+// TWGetDeviceID wait for the printer without a bound): the other printers'
+// requests go on.
 //
 // Per asking computer and printer at most one reply is on its way at a time,
 // replies leave in the order of the requests, and a later request's result
@@ -85,6 +89,7 @@ private:
         std::string sender;
         std::int32_t cmd = 0;
     };
+    struct Executor;
     struct Command {
         std::uint32_t local_id = 0;
         std::int32_t cmd = 0;
@@ -118,7 +123,8 @@ private:
     std::uint32_t new_local_id(const IdEntry& entry);
 
     // Executor side.
-    std::uint32_t executor_main();
+    std::uint32_t executor_main(Executor& e);
+    void queue_command(Command c);
     Result execute(const Command& c);
     std::uint32_t receiver_main();
     void post_result(Result r);
@@ -146,11 +152,14 @@ private:
     std::deque<Result> results_;
     platform::UniqueHandle result_event_;
 
-    std::mutex commands_lock_;
-    std::deque<Command> commands_;
-    platform::UniqueHandle command_event_;
+    struct Executor {
+        std::deque<Command> commands;
+        platform::UniqueHandle event;
+        platform::UniqueHandle thread;
+    };
+    std::mutex commands_lock_;  // every executor's commands, and the map
+    std::map<std::string, std::unique_ptr<Executor>> executors_;  // by printer
     std::atomic<bool> executor_running_{false};
-    platform::UniqueHandle executor_;
 
     std::unique_ptr<TwapiBinding> twapi_;
     std::mutex receives_lock_;

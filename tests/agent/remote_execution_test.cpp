@@ -174,6 +174,41 @@ TEST_F(RemoteExecutionInProcessTest, ARequestWithoutResultIsAnsweredWithFailureA
     EXPECT_EQ(provider_->calls().size(), 3u) << "connect, then both status requests";
 }
 
+// A printer that stops answering holds only its own requests: a status
+// request for another shared printer, asked after it, is executed and
+// answered while the first still waits.
+TEST_F(RemoteExecutionInProcessTest, APrinterThatStopsAnsweringDoesNotHoldAnotherPrintersRequests) {
+    ASSERT_TRUE(platform::add_printer({.printer_name = "Heron",
+                                       .share_name = "HERON",
+                                       .port_name = "LPT2:",
+                                       .driver_name = "Heron"})
+                    .ok());
+    provider_->reset();  // status requests get no automatic reply: each waits for the test
+    provider_->set_connect_answer("UFName:Kestrel", 1, "LPT-KESTREL", {{2, 0xA502, 0}});
+    provider_->set_connect_answer("UFName:Heron", 1, "LPT-HERON", {{2, 0xA502, 0}});
+    start(agent::RemoteExecution::kPendingLimitMs);
+    ask(201, 1, 36, 2);  // KESTREL: never answered
+    ASSERT_TRUE(provider_->wait_for_requests(1, 10000));
+    auto record = common::encode_record({2, "HERON", 36, 2, {}});
+    ASSERT_TRUE(client_->send(*record, "SERVER", 202));
+    ASSERT_TRUE(provider_->wait_for_requests(2, 10000)) << "HERON's request waited behind KESTREL's";
+    int heron_request = -1;
+    for (const auto& call : provider_->calls()) {
+        if (call.what == "status" && call.connection == "LPT-HERON") heron_request = call.request_id;
+    }
+    ASSERT_GE(heron_request, 0);
+    provider_->push_reply(heron_request, 9, "@BDC HERON");
+    auto reply = next_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->first, 202u);
+    EXPECT_EQ(reply->second.channel_or_result, 10);
+    EXPECT_EQ(std::string(reply->second.data.begin(), reply->second.data.end()), "@BDC HERON");
+    // KESTREL answers at last, so that nothing is left inside TWAPI2 at the end.
+    for (const auto& call : provider_->calls()) {
+        if (call.what == "status" && call.connection == "LPT-KESTREL") provider_->push_reply(call.request_id, 2, "@B");
+    }
+}
+
 // A send TWAPI2 refuses is answered at once with the converted code, and the
 // channel opened for it is closed: TWAPI2 no longer knows its handle.
 TEST_F(RemoteExecutionInProcessTest, AFailingSendIsAnsweredAtOnceAndItsChannelClosed) {
