@@ -27,4 +27,9 @@ std::string get_computer_name() {
     return facts ? facts->computer_name : std::string();
 }
 
+std::uint16_t get_user_default_lang_id() {
+    auto facts = machine_facts();
+    return facts ? facts->user_language : std::uint16_t{1033};
+}
+
 }  // namespace platform

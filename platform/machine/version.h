@@ -24,4 +24,8 @@ std::uint32_t get_version();
 // GetComputerName.
 std::string get_computer_name();
 
+// GetUserDefaultLangID: the computer's UserLanguage fact (1033 when the root
+// cannot be read).
+std::uint16_t get_user_default_lang_id();
+
 }  // namespace platform
