@@ -14,6 +14,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/api/pr_exports.h"
@@ -170,6 +171,7 @@ protected:
         started_ = true;
         return api_.PrMonitoringStart(0, kPrinter, kDriver, kPort, kModel, kProfile, "", job_info);
     }
+    int query_status(char** out) { return api_.PrGetPrinterStatus(kPrinter, out); }
     int status(int printing, StatusOut& out) {
         return api_.PrGetStatus(printing, &out.notify, &out.sound, &out.reply_state, &out.status, &out.sound_group);
     }
@@ -348,6 +350,50 @@ TEST_F(MonitorApiTest, EmptySizeAnswerGivesZeroAndKeepsTheSoundGroup) {
     int options = 0;
     for (const auto& call : control.calls) options += call.rfind("option ", 0) == 0;
     EXPECT_EQ(options, 2);
+}
+
+TEST_F(MonitorApiTest, SecondChannelChoiceClosesTheFirstChannels) {
+    auto& control = script({{4, contract::kModeStatus}, {0x10010003, 3}});
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(api_.PrGetChannel(nullptr, nullptr), 0);
+    auto count = [&](const std::string& prefix) {
+        return std::count_if(control.calls.begin(), control.calls.end(),
+                             [&](const std::string& call) { return call.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("open "), 2);
+    EXPECT_EQ(count("close "), 0);
+    ASSERT_EQ(api_.PrGetChannel(nullptr, nullptr), 0);
+    EXPECT_EQ(count("open "), 4);
+    EXPECT_EQ(count("close "), 2);
+    ASSERT_EQ(api_.PrMonitoringEnd(), 0);
+    started_ = false;
+    EXPECT_EQ(count("close "), 4);
+    EXPECT_EQ(control.release_calls, 1);
+}
+
+TEST_F(MonitorApiTest, StatusAndOneShotQueriesFromSeveralThreads) {
+    auto& control = script({{4, contract::kModeStatus}, {0x10000005, 1}, {0x10010003, 3}});
+    set_driver_value("ModelID", "");
+    ASSERT_EQ(start(), 0);
+    ASSERT_EQ(api_.PrGetChannel(nullptr, nullptr), 0);
+    constexpr int kCalls = 40;
+    std::vector<int> one_shot(2 * kCalls, 99), monitored(2 * kCalls, 99);
+    auto worker = [&](int first) {
+        for (int i = first; i < first + kCalls; ++i) {
+            char* out = nullptr;
+            one_shot[i] = query_status(&out);
+            StatusOut s;
+            monitored[i] = status(0, s);
+        }
+    };
+    std::thread a(worker, 0), b(worker, kCalls);
+    a.join();
+    b.join();
+    for (int i = 0; i < 2 * kCalls; ++i) {
+        EXPECT_EQ(one_shot[i], 0) << i;  // the scripted library's empty status
+        EXPECT_EQ(monitored[i], 0) << i;
+    }
+    EXPECT_EQ(control.initialise_calls, 1 + 2 * kCalls);  // the monitor's own binding, then one per query
 }
 
 TEST_F(MonitorApiTest, DeviceIdSizes) {
