@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     plan.vigilo = TWP_VIGILO_PATH;
     plan.twapi2 = TWP_TWAPI2_PATH;
     plan.resource_folder = TWP_MODEL_RES_FOLDER;
+    plan.ink_order_program = TWP_INK_ORDER_PROGRAM;
+    plan.kvset32 = TWP_KVSET32_PATH;
     static const option longs[] = {{"help", no_argument, nullptr, 'h'},
                                    {"model", required_argument, nullptr, 'm'},
                                    {"device-model", required_argument, nullptr, 'd'},

@@ -100,6 +100,10 @@ platform::Status install_sample_model(const InstallPlan& plan) {
     if (!link_file(plan.vigilo, *host_folder / "Vigilo.so") || !link_file(plan.vigilo, *system / "Vigilo.so") ||
         !link_file(plan.twapi2, *system / "TWAPI2.so"))
         return fail("cannot link the libraries");
+    if (!plan.ink_order_program.empty() && !link_file(plan.ink_order_program, *system / "kvinkord"))
+        return fail("cannot link the ink-order program");
+    if (!plan.kvset32.empty() && !link_file(plan.kvset32, *system / "kvset32.so"))
+        return fail("cannot link the driver settings library");
 
     if (auto s = set_values(RootKey::LocalMachine, "software\\KAVRO\\VNT3\\Profile", {{plan.model_id.c_str(), profile}}); !s)
         return s;
@@ -108,7 +112,7 @@ platform::Status install_sample_model(const InstallPlan& plan) {
                             {{"TWAPI32", "TWAPI2.DLL"},
                              {"ModelID", plan.device_model},
                              {"InstallPath", folder},
-                             {"DepExe", plan.companion},
+                             {"DepExe", plan.ink_order},
                              {"K_SRCV", folder + "\\Vigilo.dll"},
                              {"K_SENV", folder + "\\Vigilo.dll"},
                              {"LocalMonitoringTimer", "5,10"},

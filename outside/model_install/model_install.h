@@ -22,11 +22,15 @@ struct InstallPlan {
     std::string model_id = "K800";              // profile section and Profile value name
     std::string device_model = "Kestrel 800";   // "MDL:" of the printer's device ID ("ModelID")
     std::string driver_name = "Kestrel Driver";
-    std::string companion = "TWCOMPANION.EXE";  // "DepExe": the program the driver starts
+    std::string ink_order = "KVINKORD.EXE";     // "DepExe": the driver's ink-order program
     // Host files and folders of the build.
     std::filesystem::path vigilo;          // Vigilo.so
     std::filesystem::path twapi2;          // TWAPI2.so
     std::filesystem::path resource_folder; // the folder holding KVRES.rc and its pictures and sounds
+    // Optional (empty: not installed): the ink-order program and the driver's
+    // settings library, linked into the system folder.
+    std::filesystem::path ink_order_program;
+    std::filesystem::path kvset32;
 };
 
 // The sample profile's text for the plan.

@@ -50,8 +50,6 @@ constexpr const char* kDefaultFacts =
     "; The screen's size in pixels.\r\n"
     "ScreenWidth=1024\r\n"
     "ScreenHeight=768\r\n"
-    "; The user's default language identifier, decimal (1033: English, United States).\r\n"
-    "UserLanguage=1033\r\n"
     "\r\n"
     "; Drive letters and their folders; relative folders are inside the machine root.\r\n"
     "[Drives]\r\n"
@@ -120,7 +118,6 @@ MachineFacts read_facts(const fs::path& file) {
     f.tick_bias = number(get("TickBias"), 0);
     f.screen_width = static_cast<int>(std::clamp<std::uint32_t>(number(get("ScreenWidth"), 1024), 1, 16384));
     f.screen_height = static_cast<int>(std::clamp<std::uint32_t>(number(get("ScreenHeight"), 768), 1, 16384));
-    f.user_language = static_cast<std::uint16_t>(number(get("UserLanguage"), 1033));
     for (const auto& letter : key_names(file, "Drives")) {
         if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) continue;
         f.drives[ascii_upper(letter[0])] = fs::path(read_string(file, "Drives", letter));

@@ -102,9 +102,6 @@ struct MachineFacts {
     // SM_CXSCREEN and SM_CYSCREEN).
     int screen_width = 1024;
     int screen_height = 768;
-    // The user's default language identifier (LANGID: primary language in the
-    // low 10 bits, sublanguage above), 1033 unless machine.ini says otherwise.
-    std::uint16_t user_language = 1033;
     // Drive letter (upper case) to host folder; relative folders are inside the root.
     std::map<char, std::filesystem::path> drives;
     // Drive letter (upper case) to the free bytes it reports ([DriveFreeSpace]).

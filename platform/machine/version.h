@@ -24,8 +24,9 @@ std::uint32_t get_version();
 // GetComputerName.
 std::string get_computer_name();
 
-// GetUserDefaultLangID: the computer's UserLanguage fact (1033 when the root
-// cannot be read).
+// GetUserDefaultLangID: "UserLanguage" of machine.ini's [Machine] section, a
+// decimal LANGID (primary language in the low 10 bits, sublanguage above);
+// 1033, English (United States), when it is missing or out of range.
 std::uint16_t get_user_default_lang_id();
 
 }  // namespace platform

@@ -14,7 +14,9 @@
 #include "monitor/api/job_info.h"
 #include "monitor/api/settings_key.h"
 #include "monitor/api/target_printer.h"
+#include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
+#include "platform/machine/version.h"
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
 #include "tests/support/test_root.h"
@@ -279,6 +281,17 @@ TEST(CheckDriverInstallTest, ChecksAndTheFailureBoxAsATable) {
         EXPECT_EQ(boxes[0].first, c.text) << c.what;
         EXPECT_EQ(boxes[0].second, c.caption) << c.what;
     }
+}
+
+TEST(LanguageSectionTest, UserLanguageIsTheComputersFact) {
+    twtest::TempMachineRoot root;
+    EXPECT_EQ(platform::get_user_default_lang_id(), 1033);
+    ASSERT_TRUE(platform::set_machine_fact("UserLanguage", "1036"));
+    EXPECT_EQ(platform::get_user_default_lang_id(), 1036);
+    write_file(kProfile, "[Language]\r\nENU=9,1\r\nFRA=c,1\r\n[ENU]\r\nResDll=E.DLL\r\n[FRA]\r\nResDll=F.DLL\r\n");
+    write_file("C:\\KAVRO\\K800\\E.DLL", "");
+    write_file("C:\\KAVRO\\K800\\F.DLL", "");
+    EXPECT_EQ(monitor::SelectLanguageSection(kProfile, platform::get_user_default_lang_id()), "FRA");
 }
 
 // Job information blocks: header, one table, a data area.
