@@ -352,6 +352,22 @@ TEST_F(MonitorApiTest, EmptySizeAnswerGivesZeroAndKeepsTheSoundGroup) {
     EXPECT_EQ(options, 2);
 }
 
+TEST_F(MonitorApiTest, FailedStartKeepsItsReferenceUntilEnd) {
+    auto& control = script({{4, contract::kModeStatus}});
+    // The driver (and so the API library) is known from an earlier call.
+    ASSERT_EQ(api_.PrSetRegDefaultValue(kPrinter, kDriver, kPort, kModel, kProfile), 0);
+    started_ = true;
+    EXPECT_EQ(api_.PrMonitoringStart(0, kPrinter, kDriver, "", kModel, kProfile, "", nullptr), 1);
+    EXPECT_EQ(control.initialise_calls, 1);
+    EXPECT_EQ(control.release_calls, 0);  // the reference it took is still held
+    StatusOut out;
+    EXPECT_EQ(status(0, out), 1);  // and no context was made
+    EXPECT_EQ(out.sound_group, 77);
+    EXPECT_EQ(api_.PrMonitoringEnd(), 0);
+    started_ = false;
+    EXPECT_EQ(control.release_calls, 1);
+}
+
 TEST_F(MonitorApiTest, SecondChannelChoiceClosesTheFirstChannels) {
     auto& control = script({{4, contract::kModeStatus}, {0x10010003, 3}});
     ASSERT_EQ(start(), 0);

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "monitor/api/job_info.h"
+#include "monitor/api/monitor_app.h"
 #include "monitor/api/settings_key.h"
 #include "monitor/api/target_printer.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
 #include "platform/machine/version.h"
+#include "platform/modules/library.h"
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
 #include "tests/support/test_root.h"
@@ -292,6 +294,32 @@ TEST(LanguageSectionTest, UserLanguageIsTheComputersFact) {
     write_file("C:\\KAVRO\\K800\\E.DLL", "");
     write_file("C:\\KAVRO\\K800\\F.DLL", "");
     EXPECT_EQ(monitor::SelectLanguageSection(kProfile, platform::get_user_default_lang_id()), "FRA");
+}
+
+// The default polling interval from string 1340 of a module (the host
+// program's at load): 2 to 60 seconds, anything else 10.
+TEST(DefaultIntervalTest, StringAsATable) {
+    struct Case {
+        const char* script;
+        int expected;
+    } cases[] = {
+        {"STRINGTABLE\nBEGIN\n 1340 \"4\"\nEND\n", 4},
+        {"STRINGTABLE\nBEGIN\n 1340 \"60\"\nEND\n", 60},
+        {"STRINGTABLE\nBEGIN\n 1340 \"1\"\nEND\n", 10},
+        {"STRINGTABLE\nBEGIN\n 1340 \"61\"\nEND\n", 10},
+        {"STRINGTABLE\nBEGIN\n 1340 \"soon\"\nEND\n", 10},
+        {"STRINGTABLE\nBEGIN\n 1341 \"4\"\nEND\n", 10},
+    };
+    for (const auto& c : cases) {
+        twtest::TempMachineRoot root;
+        write_file("C:\\HOST\\HOSTRES.rc", c.script);
+        auto module = platform::load_library("C:\\HOST\\HOSTRES.DLL");
+        ASSERT_TRUE(module) << c.script;
+        EXPECT_EQ(monitor::DefaultInterval(*module), c.expected) << c.script;
+        (void)platform::free_library(*module);
+    }
+    // A program without strings of its own (this test program): 10.
+    EXPECT_EQ(monitor::DefaultInterval(platform::kNullHandle), 10);
 }
 
 // Job information blocks: header, one table, a data area.
