@@ -490,12 +490,12 @@ TEST_F(MonitorApiTest, ViewAndPreferenceGoAsFarAsTheyCanToday) {
     EXPECT_EQ(api_.PrStartPreference(kPrinter, "", kPort, kModel, kProfile, ""), 1);
 }
 
-class PrinterStatusTest : public MonitorApiTest {
+class OneShotStatusTest : public MonitorApiTest {
 protected:
     int query(const char* printer, char** out) { return api_.PrGetPrinterStatus(printer, out); }
 };
 
-TEST_F(PrinterStatusTest, ResultsAsATable) {
+TEST_F(OneShotStatusTest, ResultsAsATable) {
     start_simulator();
     struct Case {
         const char* what;
@@ -523,7 +523,7 @@ TEST_F(PrinterStatusTest, ResultsAsATable) {
     EXPECT_EQ(query(kPrinter, nullptr), -51);
 }
 
-TEST_F(PrinterStatusTest, ReadsTheMatchingPrinter) {
+TEST_F(OneShotStatusTest, ReadsTheMatchingPrinter) {
     start_simulator();
     set_driver_value("ModelID", "Kestrel 800");
     char* out = nullptr;
@@ -535,7 +535,7 @@ TEST_F(PrinterStatusTest, ReadsTheMatchingPrinter) {
     EXPECT_EQ(platform::global_free(out), nullptr);
 }
 
-TEST_F(PrinterStatusTest, ChoosesTheFirstCandidateWithModeBitOne) {
+TEST_F(OneShotStatusTest, ChoosesTheFirstCandidateWithModeBitOne) {
     auto& control = script({{4, 2}, {0x10000005, 1}});
     set_driver_value("ModelID", "");  // the scripted library reports no device ID
     char* out = reinterpret_cast<char*>(&out);
