@@ -25,6 +25,11 @@ echo
 echo "== Status =="
 "$bin/twclient" status "$printer"
 echo
+echo "== The status monitor: the sample model installed, its companion program watching \"$printer\" =="
+"$top/build/outside/model_install/twmodel-install" --driver "KAVRO Kestrel 800"
+port=$("$bin/twspool" show "$printer" | sed -n 's/^  port: *//p')
+"$top/build/outside/companion/twcompanion" monitor "$printer" "KAVRO Kestrel 800" "$port" K800 --count 2 --interval-ms 500
+echo
 older='\\OLDSERVER\Kestrel'
 echo "== A printer only the older two-way library reaches: $older =="
 "$bin/twspool" add-older "$older"

@@ -1,5 +1,7 @@
 #include "platform/machine/version.h"
 
+#include "platform/machine/profile.h"
+
 namespace platform {
 
 Result<WindowsVersion> get_version_ex() {
@@ -30,6 +32,13 @@ std::string get_computer_name() {
 std::uint32_t get_acp() {
     auto facts = machine_facts();
     return facts ? facts->ansi_code_page : 1252;
+}
+
+std::uint16_t get_user_default_lang_id() {
+    auto root = ensure_machine_root();
+    if (!root) return 1033;
+    const std::int32_t id = profile::read_int(*root / "machine.ini", "Machine", "UserLanguage", 1033);
+    return id > 0 && id <= 0xFFFF ? static_cast<std::uint16_t>(id) : std::uint16_t{1033};
 }
 
 }  // namespace platform

@@ -29,4 +29,9 @@ std::string get_computer_name();
 // set); 1252 when the machine root cannot be read.
 std::uint32_t get_acp();
 
+// GetUserDefaultLangID: "UserLanguage" of machine.ini's [Machine] section, a
+// decimal LANGID (primary language in the low 10 bits, sublanguage above);
+// 1033, English (United States), when it is missing or out of range.
+std::uint16_t get_user_default_lang_id();
+
 }  // namespace platform

@@ -1,0 +1,224 @@
+// twcompanion: a driver's companion program, as the status monitor's callers
+// are: it loads the monitor library by its Windows name ("Vigilo.DLL", found
+// as the loader finds any library: beside the program, in the system folder,
+// or on TWPRINTER_LIBRARY_PATH) and calls its Pr exports by name.
+//
+//   twcompanion seed PRINTER DRIVER PORT MODEL [PROFILE]
+//   twcompanion monitor PRINTER DRIVER PORT MODEL [--count N] [--interval-ms N] [--printing N]
+//   twcompanion status PRINTER
+//   twcompanion view PRINTER DRIVER PORT MODEL RESDLL [--type N]
+//   twcompanion preferences PRINTER DRIVER PORT MODEL RESDLL
+//
+// Exit codes: 0 the export(s) succeeded, 1 an export reported failure,
+// 2 bad command line, 3 the monitor library or an export is missing.
+#include <getopt.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "monitor/api/pr_exports.h"
+#include "platform/modules/library.h"
+#include "platform/system/global_memory.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kNoLibrary = 3;
+constexpr const char* kMonitorLibrary = "Vigilo.DLL";
+
+void usage(std::FILE* out) {
+    std::fputs(
+        "usage: twcompanion COMMAND ARGS...\n"
+        "  seed PRINTER DRIVER PORT MODEL [PROFILE]   write the printer's default settings\n"
+        "  monitor PRINTER DRIVER PORT MODEL          start monitoring, read the status, end\n"
+        "      --count N        status reads (default 1)\n"
+        "      --interval-ms N  pause between reads (default 1000)\n"
+        "      --printing N     the printing indicator passed with each read (default 0)\n"
+        "  status PRINTER                              one-shot status reply\n"
+        "  view PRINTER DRIVER PORT MODEL RESDLL [--type N]  open the status window (type 1 to 4)\n"
+        "  preferences PRINTER DRIVER PORT MODEL RESDLL      open the preferences\n"
+        "The monitor library is loaded as \"Vigilo.DLL\".\n"
+        "Exit codes: 0 success, 1 the library reported failure, 2 bad command line,\n"
+        "3 the monitor library or one of its exports is missing.\n",
+        out);
+}
+
+struct Library {
+    platform::Handle module = platform::kNullHandle;
+    ~Library() {
+        if (module != platform::kNullHandle) (void)platform::free_library(module);
+    }
+    template <class F>
+    F* get(const char* name) const {
+        auto f = platform::get_proc_as<F>(module, name);
+        if (!f) {
+            std::fprintf(stderr, "twcompanion: %s has no export %s\n", kMonitorLibrary, name);
+            return nullptr;
+        }
+        return *f;
+    }
+};
+
+struct Options {
+    int count = 1;
+    int interval_ms = 1000;
+    int printing = 0;
+    int type = 1;
+};
+
+bool number(const char* text, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!text[0] || *end) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int monitor(const Library& lib, const std::vector<std::string>& a, const Options& o) {
+    auto start = lib.get<PrMonitoringStartFn>("PrMonitoringStart");
+    auto channel = lib.get<PrGetChannelFn>("PrGetChannel");
+    auto status = lib.get<PrGetStatusFn>("PrGetStatus");
+    auto end = lib.get<PrMonitoringEndFn>("PrMonitoringEnd");
+    if (!start || !channel || !status || !end) return kNoLibrary;
+    int rc = start(0, a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), "", "", nullptr);
+    std::printf("start %d\n", rc);
+    if (rc != 0) {
+        (void)end();
+        return kFailed;
+    }
+    std::uint32_t status_channel = 0, command_channel = 0;
+    rc = channel(&status_channel, &command_channel);
+    std::printf("channels %d status 0x%08x command 0x%08x\n", rc, status_channel, command_channel);
+    for (int i = 0; i < o.count; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.interval_ms));
+        std::int32_t notify = 0, sound = 0, reply = 0, number = 0, group = 0;
+        const int got = status(o.printing, &notify, &sound, &reply, &number, &group);
+        std::printf("status %d notify %d sound %d reply %d number %d group %d\n", got, notify, sound, reply, number,
+                    group);
+        std::fflush(stdout);
+    }
+    std::printf("end %d\n", end());
+    return rc == 0 ? kOk : kFailed;
+}
+
+// The command is known and has its number of words.
+bool well_formed(const std::string& command, std::size_t words) {
+    if (command == "seed") return words == 4 || words == 5;
+    if (command == "monitor") return words == 4;
+    if (command == "status") return words == 1;
+    if (command == "view" || command == "preferences") return words == 5;
+    return false;
+}
+
+int run(const Library& lib, const std::string& command, const std::vector<std::string>& a, const Options& o) {
+    if (command == "seed" && (a.size() == 4 || a.size() == 5)) {
+        auto f = lib.get<PrSetRegDefaultValueFn>("PrSetRegDefaultValue");
+        if (!f) return kNoLibrary;
+        const int rc = f(a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), a.size() == 5 ? a[4].c_str() : "");
+        std::printf("seed %d\n", rc);
+        return rc == 0 ? kOk : kFailed;
+    }
+    if (command == "monitor" && a.size() == 4) return monitor(lib, a, o);
+    if (command == "status" && a.size() == 1) {
+        auto f = lib.get<PrGetPrinterStatusFn>("PrGetPrinterStatus");
+        if (!f) return kNoLibrary;
+        char* reply = nullptr;
+        const int rc = f(a[0].c_str(), &reply);
+        std::printf("status %d", rc);
+        if (rc > 0 && reply) std::printf(" %.*s", rc, reply);
+        std::printf("\n");
+        (void)platform::global_free(reply);
+        return rc > 0 ? kOk : kFailed;
+    }
+    if (command == "view" && a.size() == 5) {
+        auto f = lib.get<PrStartViewFn>("PrStartView");
+        if (!f) return kNoLibrary;
+        const int rc = f(o.type, a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), "", a[4].c_str(), 0, 0);
+        std::printf("view %d\n", rc);
+        return rc == 0 ? kOk : kFailed;
+    }
+    if (command == "preferences" && a.size() == 5) {
+        auto f = lib.get<PrStartPreferenceFn>("PrStartPreference");
+        if (!f) return kNoLibrary;
+        const int rc = f(a[0].c_str(), a[1].c_str(), a[2].c_str(), a[3].c_str(), "", a[4].c_str());
+        std::printf("preferences %d\n", rc);
+        return rc == 0 ? kOk : kFailed;
+    }
+    std::fprintf(stderr, "twcompanion: bad command line for '%s'\n", command.c_str());
+    usage(stderr);
+    return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    static const option longs[] = {{"help", no_argument, nullptr, 'h'},
+                                   {"count", required_argument, nullptr, 'c'},
+                                   {"interval-ms", required_argument, nullptr, 'i'},
+                                   {"printing", required_argument, nullptr, 'p'},
+                                   {"type", required_argument, nullptr, 't'},
+                                   {nullptr, 0, nullptr, 0}};
+    int opt;
+    while ((opt = getopt_long(argc, argv, "+h", longs, nullptr)) != -1) {
+        bool ok = true;
+        switch (opt) {
+            case 'h': usage(stdout); return kOk;
+            case 'c': ok = number(optarg, o.count) && o.count >= 0; break;
+            case 'i': ok = number(optarg, o.interval_ms) && o.interval_ms >= 0; break;
+            case 'p': ok = number(optarg, o.printing); break;
+            case 't': ok = number(optarg, o.type); break;
+            default: ok = false;
+        }
+        if (!ok) {
+            usage(stderr);
+            return kUsage;
+        }
+    }
+    // Options may also follow the command's words.
+    std::vector<std::string> words;
+    for (int i = optind; i < argc; ++i) words.emplace_back(argv[i]);
+    if (words.empty()) {
+        usage(stderr);
+        return kUsage;
+    }
+    std::vector<std::string> args;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        auto value = [&](int& out, int min) {
+            if (i + 1 >= words.size() || !number(words[i + 1].c_str(), out) || out < min) return false;
+            ++i;
+            return true;
+        };
+        bool ok = true;
+        if (w == "--count") ok = value(o.count, 0);
+        else if (w == "--interval-ms") ok = value(o.interval_ms, 0);
+        else if (w == "--printing") ok = value(o.printing, -1000000);
+        else if (w == "--type") ok = value(o.type, -1000000);
+        else if (w.rfind("--", 0) == 0) ok = false;
+        else args.push_back(w);
+        if (!ok) {
+            usage(stderr);
+            return kUsage;
+        }
+    }
+    if (!well_formed(words[0], args.size())) {
+        std::fprintf(stderr, "twcompanion: bad command line for '%s'\n", words[0].c_str());
+        usage(stderr);
+        return kUsage;
+    }
+    Library lib;
+    auto module = platform::load_library(kMonitorLibrary);
+    if (!module) {
+        std::fprintf(stderr, "twcompanion: cannot load %s: %s\n", kMonitorLibrary, module.error().describe().c_str());
+        return kNoLibrary;
+    }
+    lib.module = *module;
+    return run(lib, words[0], args, o);
+}
