@@ -22,7 +22,6 @@
 #include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
-#include "platform/system/registry.h"
 #include "platform/system/spooler.h"
 #include "tools/tool_version.h"
 
@@ -116,16 +115,7 @@ void print_info(const platform::PrinterInfo2& p) {
 
 bool simulator_running(const std::string& name) { return static_cast<bool>(twsim::SimulatorConnection::connect(name)); }
 
-// A hive that does not read makes the spooler look empty; the person is told
-// which file and line instead.
-platform::Status registry_readable() {
-    for (auto root : {platform::RootKey::LocalMachine, platform::RootKey::CurrentUser})
-        if (auto info = platform::RegKey::root(root).query_info(); !info) return info.error();
-    return {};
-}
-
 int list(const Options& o) {
-    if (auto s = registry_readable(); !s) return fail(s.error());
     auto printers = platform::enum_printers(platform::PRINTER_ENUM_LOCAL | platform::PRINTER_ENUM_CONNECTIONS, 2);
     if (!printers) return fail(printers.error());
     struct Row {
@@ -296,7 +286,6 @@ int add_sim(const Options& o) {
     // Everything is checked before the first write: no half-made printers.
     if (auto s = twsim::validate_printer_name(name); !s) return usage_error(s.error().describe());
     if (auto root = platform::ensure_machine_root(); !root) return fail(root.error());
-    if (auto s = registry_readable(); !s) return fail(s.error());
     auto chosen = model_for(o, name);
     if (!chosen)
         return chosen.error().code == platform::ERROR_ALREADY_EXISTS ? fail(chosen.error())
@@ -318,7 +307,6 @@ int add_older(const Options& o) {
     if (simulator.empty()) return usage_error("add-older needs --sim for that name");
     if (auto s = twsim::validate_printer_name(simulator); !s) return usage_error(s.error().describe());
     if (auto root = platform::ensure_machine_root(); !root) return fail(root.error());
-    if (auto s = registry_readable(); !s) return fail(s.error());
     auto chosen = model_for(o, simulator);
     if (!chosen)
         return chosen.error().code == platform::ERROR_ALREADY_EXISTS ? fail(chosen.error())
