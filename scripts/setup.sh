@@ -11,10 +11,11 @@ shift || true
 # DejaVu fonts), shows windows through Xlib, and its live tests run under Xvfb.
 # The floppy installer reads cabinets through libmspack; its tests make and
 # cross-check cabinets with gcab and cabextract, and its Japanese texts need a
-# font with the JIS glyphs (IPA Gothic).
+# font with the JIS glyphs (IPA Gothic). The tools write JSON through
+# nlohmann-json.
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev pkg-config
           libcairo2-dev libpango1.0-dev libx11-dev xvfb fonts-dejavu-core iproute2
-          libmspack-dev gcab cabextract fonts-ipafont-gothic)
+          libmspack-dev gcab cabextract fonts-ipafont-gothic nlohmann-json3-dev)
 "$top/scripts/install_packages.sh" setup "${packages[@]}"
 
 if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then

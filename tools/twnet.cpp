@@ -7,6 +7,7 @@
 // transport (the UDP port and each role's mailslot are the agent's). With the
 // agent's trace switched on in the computer's registry, twnet writes the same
 // trace lines to the same file.
+#include <string_view>
 #include <getopt.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "platform/machine/version.h"
 #include "platform/system/mailslot.h"
 #include "platform/system/winsock.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -313,6 +315,10 @@ int raw(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("twnet %s\n", twtools::kVersion);
+        return 0;
+    }
     Options o;
     static const option kOptions[] = {
         {"role", required_argument, nullptr, 'r'},  {"via", required_argument, nullptr, 'v'},

@@ -3,6 +3,7 @@
 // Works on the computer named by TWPRINTER_ROOT (or the default root). Exit
 // codes: 0 done, 1 the operation failed (why on stderr), 2 the command line
 // was wrong (with a short usage hint).
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/system/registry.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -396,6 +398,10 @@ int run_export(const Command& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("twreg %s\n", twtools::kVersion);
+        return 0;
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << kUsage;

@@ -4,6 +4,7 @@
 // Works on the computer named by TWPRINTER_ROOT (or the default root). Exit
 // codes: 0 done, 1 the operation failed (the system's text for the error on
 // stderr), 2 the command line was wrong.
+#include <string_view>
 #include <getopt.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "platform/base/text.h"
 #include "platform/system/event_log.h"
 #include "platform/system/service_control.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -328,6 +330,10 @@ int eventlog(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("twsc %s\n", twtools::kVersion);
+        return 0;
+    }
     try {
         Options o = parse(argc, argv);
         if (o.words.empty()) return usage_error("no command");

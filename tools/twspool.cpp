@@ -16,17 +16,22 @@
 #include "contract/provider_registration.h"
 #include "outside/lptprov/lpt_config.h"
 #include "outside/older_twapi/older_config.h"
+#include "outside/printer_sim/endpoint.h"
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/sim_connection.h"
 #include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
 #include "platform/system/spooler.h"
+#include "tools/tool_version.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: twspool list                     the printers of the computer and their ports\n"
+    "usage: twspool list [--json]            the printers of the computer, their ports, drivers\n"
+    "                                        and (for simulated printers) whether they run\n"
     "       twspool show NAME                one printer's level-2 information\n"
     "       twspool add-sim NAME [--port PORT] [--model MODEL] [--share SHARE] [--no-start]\n"
     "                                        add a simulated printer: the spooler entry (port\n"
@@ -51,7 +56,7 @@ constexpr const char* kUsage =
     "                                        through this computer's status agent (add and\n"
     "                                        connect do it for such a port or printer)\n"
     "       twspool remove NAME              delete a printer or connection (and its port mapping)\n"
-    "       twspool --help\n"
+    "       twspool --help | --version\n"
     "The computer is the machine root named by TWPRINTER_ROOT (default:\n"
     "$XDG_DATA_HOME/twprinter or ~/.local/share/twprinter).\n"
     "Exit codes: 0 done, 1 failed, 2 bad command line.\n";
@@ -69,7 +74,9 @@ int fail(const platform::Error& e) {
 struct Options {
     std::vector<std::string> words;
     std::string port, model = "kestrel-800", share, driver, sim;
+    bool model_given = false;
     bool start = true;
+    bool json = false;
 };
 
 // Splits the arguments after the command into words and --options; false on a
@@ -86,7 +93,8 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             return true;
         };
         if (a == "--port") { if (!take(o.port)) return false; }
-        else if (a == "--model") { if (!take(o.model)) return false; }
+        else if (a == "--model") { if (!take(o.model)) return false; o.model_given = true; }
+        else if (a == "--json") o.json = true;
         else if (a == "--share") { if (!take(o.share)) return false; }
         else if (a == "--driver") { if (!take(o.driver)) return false; }
         else if (a == "--sim") { if (!take(o.sim)) return false; }
@@ -105,24 +113,73 @@ void print_info(const platform::PrinterInfo2& p) {
                 p.driver_name.c_str(), p.attributes, p.status);
 }
 
-int list() {
+bool simulator_running(const std::string& name) { return static_cast<bool>(twsim::SimulatorConnection::connect(name)); }
+
+int list(const Options& o) {
     auto printers = platform::enum_printers(platform::PRINTER_ENUM_LOCAL | platform::PRINTER_ENUM_CONNECTIONS, 2);
     if (!printers) return fail(printers.error());
+    struct Row {
+        std::string printer, port, driver, simulator, state;
+    };
+    std::vector<Row> rows;
     for (const auto& p : *printers) {
-        std::string target;
+        Row row{p.printer_name, p.port_name, p.driver_name, {}, p.server_name.empty() ? "local" : "connection"};
         if (p.server_name.empty()) {
-            auto sim = lptprov::simulator_of_port(p.port_name);
-            if (sim) target = "  -> simulated printer \"" + *sim + "\"";
+            if (auto sim = lptprov::simulator_of_port(p.port_name)) {
+                row.simulator = *sim;
+                row.state = simulator_running(*sim) ? "running" : "stopped";
+            }
         }
-        std::printf("%-28s %-10s %s%s\n", p.printer_name.c_str(), p.port_name.c_str(), p.driver_name.c_str(),
-                    target.c_str());
+        rows.push_back(std::move(row));
     }
     for (const auto& [name, simulator] : oldtwapi::mapped_printers())
-        std::printf("%-28s (older two-way library)  -> simulated printer \"%s\"\n", name.c_str(), simulator.c_str());
+        rows.push_back({name, "", "(older two-way library)", simulator, simulator_running(simulator) ? "running" : "stopped"});
+    if (o.json) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& r : rows) {
+            nlohmann::json item{{"printer-name", r.printer}, {"device-uri", r.port}, {"printer-make-and-model", r.driver},
+                                {"state", r.state}};
+            if (!r.simulator.empty()) item["simulated-printer"] = r.simulator;
+            out.push_back(item);
+        }
+        std::printf("%s\n", out.dump(2).c_str());
+        return 0;
+    }
+    std::printf("%-28s %-10s %-10s %-24s %s\n", "PRINTER", "PORT", "STATE", "DRIVER", "SIMULATED PRINTER");
+    for (const auto& r : rows)
+        std::printf("%-28s %-10s %-10s %-24s %s\n", r.printer.c_str(), r.port.empty() ? "-" : r.port.c_str(),
+                    r.state.c_str(), r.driver.c_str(), r.simulator.empty() ? "-" : ("\"" + r.simulator + "\"").c_str());
     return 0;
 }
 
-bool simulator_running(const std::string& name) { return static_cast<bool>(twsim::SimulatorConnection::connect(name)); }
+// The model a running simulated printer is, by its model name; empty when it
+// does not say.
+std::string running_model(const std::string& name) {
+    auto c = twsim::SimulatorConnection::connect(name);
+    if (!c) return {};
+    auto text = (*c)->show();
+    if (!text) return {};
+    const std::string head = "# printer ";
+    if (text->rfind(head, 0) != 0) return {};
+    return text->substr(head.size(), text->find('\n') - head.size());
+}
+
+// A printer already running keeps its model: another one asked for is
+// refused before anything is written (its simulator must stop first); none
+// asked for takes the running one's.
+platform::Result<const twsim::PrinterModel*> model_for(const Options& o, const std::string& simulator) {
+    const twsim::PrinterModel* model = twsim::find_model(o.model);
+    if (!model) return platform::Error{platform::ERROR_INVALID_PARAMETER, "unknown model '" + o.model + "' (twprinter-sim models lists them)"};
+    const std::string running = running_model(simulator);
+    if (running.empty() || platform::iequals(running, model->device_id.model)) return model;
+    if (!o.model_given) {
+        if (const twsim::PrinterModel* same = twsim::find_model(running)) return same;
+        return model;
+    }
+    return platform::Error{platform::ERROR_ALREADY_EXISTS,
+                           "the simulated printer \"" + simulator + "\" runs as " + running + ", not " +
+                               model->device_id.model + "; stop it first (twprinter-sim stop \"" + simulator + "\")"};
+}
 
 // Runs "twprinter-sim start NAME --model MODEL", which returns once the
 // printer answers; its exit code.
@@ -226,9 +283,14 @@ platform::Result<Placed> place_on_port(const Options& o, const std::string& name
 int add_sim(const Options& o) {
     if (o.words.size() != 1) return usage_error("add-sim takes one printer name");
     const std::string& name = o.words[0];
-    const twsim::PrinterModel* model = twsim::find_model(o.model);
-    if (!model) return usage_error("unknown model '" + o.model + "' (twprinter-sim models lists them)");
+    // Everything is checked before the first write: no half-made printers.
+    if (auto s = twsim::validate_printer_name(name); !s) return usage_error(s.error().describe());
     if (auto root = platform::ensure_machine_root(); !root) return fail(root.error());
+    auto chosen = model_for(o, name);
+    if (!chosen)
+        return chosen.error().code == platform::ERROR_ALREADY_EXISTS ? fail(chosen.error())
+                                                                     : usage_error(chosen.error().describe());
+    const twsim::PrinterModel* model = *chosen;
 
     auto placed = place_on_port(o, name, *model);
     if (!placed) return fail(placed.error());
@@ -241,11 +303,15 @@ int add_sim(const Options& o) {
 int add_older(const Options& o) {
     if (o.words.size() != 1) return usage_error("add-older takes one printer or port name");
     const std::string& name = o.words[0];
-    const twsim::PrinterModel* model = twsim::find_model(o.model);
-    if (!model) return usage_error("unknown model '" + o.model + "' (twprinter-sim models lists them)");
     const std::string simulator = o.sim.empty() ? simulator_name_of(name) : o.sim;
     if (simulator.empty()) return usage_error("add-older needs --sim for that name");
+    if (auto s = twsim::validate_printer_name(simulator); !s) return usage_error(s.error().describe());
     if (auto root = platform::ensure_machine_root(); !root) return fail(root.error());
+    auto chosen = model_for(o, simulator);
+    if (!chosen)
+        return chosen.error().code == platform::ERROR_ALREADY_EXISTS ? fail(chosen.error())
+                                                                     : usage_error(chosen.error().describe());
+    const twsim::PrinterModel* model = *chosen;
 
     if (auto s = oldtwapi::map_printer(name, simulator); !s) return fail(s.error());
     auto system = platform::system_directory_host_path();
@@ -325,10 +391,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "--version") {
+        std::printf("twspool %s\n", twtools::kVersion);
+        return 0;
+    }
     Options o;
     std::string error;
     if (!parse(argc, argv, o, error)) return usage_error(error);
-    if (command == "list" && o.words.empty()) return list();
+    if (command == "list" && o.words.empty()) return list(o);
     if (command == "show" && o.words.size() == 1) {
         auto p = platform::Printer::open(o.words[0]);
         if (!p) return fail(p.error());

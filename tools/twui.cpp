@@ -1,5 +1,6 @@
 // twui: look at and drive the windows of the computer (TWPRINTER_ROOT), as a
 // test does, from a shell.
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/automation/automation.h"
+#include "tools/tool_version.h"
 
 namespace {
 
@@ -76,6 +78,10 @@ int list() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("twui %s\n", twtools::kVersion);
+        return 0;
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     while (!args.empty() && args[0].rfind("--", 0) == 0) {
         if (args[0] == "--help") {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "outside/printer_sim/endpoint.h"
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/sim_connection.h"
@@ -23,11 +25,11 @@ constexpr const char* kUsage =
     "usage: twprinter-sim serve NAME [--model MODEL]  run printer NAME here until stopped\n"
     "       twprinter-sim start NAME [--model MODEL]  the same in the background; returns once it answers\n"
     "       twprinter-sim set NAME KEY=VALUE...       change the running printer's state\n"
-    "       twprinter-sim show NAME                   print its state, status reply and device ID\n"
+    "       twprinter-sim show NAME [--json]          print its state, status reply and device ID\n"
     "       twprinter-sim stop NAME                   end the printer's simulator\n"
     "       twprinter-sim list                        the simulated printers of this computer\n"
     "       twprinter-sim models                      the models it can simulate\n"
-    "       twprinter-sim --help\n"
+    "       twprinter-sim --help | --version\n"
     "Settings (numbers decimal or 0x-hex):\n"
     "  st=N|auto  er=N|none|auto (error=)  ink.NAME=0..252|NA|RE|WE|CI  (NAME: black,\n"
     "  cyan, ..., an index or all)  lowlevel=N  wr=auto|none|N,N..  rv=N|none  tc=N|none\n"
@@ -127,6 +129,32 @@ platform::Result<std::unique_ptr<twsim::SimulatorConnection>> connect(const std:
     return twsim::SimulatorConnection::connect(name);
 }
 
+// The show text ("# printer MODEL", KEY=VALUE lines, "# status reply: ...",
+// "# device ID: ...") as one JSON object: the settings by their keys, the
+// rest by name.
+nlohmann::json show_json(const std::string& name, const std::string& text) {
+    nlohmann::json settings = nlohmann::json::object();
+    nlohmann::json out{{"printer-name", name}};
+    const std::pair<const char*, const char*> comments[] = {
+        {"# printer ", "printer-make-and-model"}, {"# status reply: ", "status-reply"}, {"# device ID: ", "printer-device-id"}};
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        bool comment = false;
+        for (const auto& [head, key] : comments)
+            if (line.rfind(head, 0) == 0) {
+                out[key] = line.substr(std::strlen(head));
+                comment = true;
+            }
+        if (comment || line.empty() || line[0] == '#') continue;
+        if (auto eq = line.find('='); eq != std::string::npos) settings[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    out["settings"] = settings;
+    return out;
+}
+
 int bad_name_or_fail(const platform::Error& e) {
     return e.code == platform::ERROR_INVALID_NAME ? usage_error(e.describe()) : fail(e);
 }
@@ -139,6 +167,18 @@ int main(int argc, char** argv) {
     const std::string& command = args[0];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("twprinter-sim 0.1.0\n");
+        return 0;
+    }
+    if (command == "show" && args.size() == 3 && args[2] == "--json") {
+        auto c = connect(args[1]);
+        if (!c) return bad_name_or_fail(c.error());
+        auto text = (*c)->show();
+        if (!text) return fail(text.error());
+        std::printf("%s\n", show_json(args[1], *text).dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         return 0;
     }
     if (command == "serve" || command == "start") {

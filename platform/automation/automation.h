@@ -18,7 +18,9 @@
 // input has been handled by the window's thread (the WM_COMMAND of a click has
 // reached the dialog procedure). A window whose thread does not read its
 // queue within the time-out gives ERROR_TIMEOUT, with the window and process
-// named in the error's text.
+// named in the error's text. Input that ends its window (or the program the
+// window belongs to) before the answer is written counts as done: the window
+// took the request and is gone.
 //
 // Errors: ERROR_INVALID_WINDOW_HANDLE for a window that is not (or no longer)
 // on the computer; ERROR_NOT_FOUND for a control id or item text that is not

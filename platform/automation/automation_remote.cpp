@@ -16,6 +16,7 @@
 // that moment too, for the same reason.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -160,6 +161,9 @@ const bool g_registered = [] {
     return true;
 }();
 
+// How often a waiting asker looks whether the window it asked has gone.
+constexpr std::uint32_t kGoneCheckMs = 50;
+
 Reply ask_remote(const Request& request, const platform::detail::WindowRecord& owner) {
     static std::atomic<std::uint32_t> serials{0};
     const std::uint32_t pid = get_current_process_id();
@@ -184,7 +188,22 @@ Reply ask_remote(const Request& request, const platform::detail::WindowRecord& o
         std::snprintf(buf, sizeof buf, "window 0x%08X is gone", request.hwnd);
         return {ERROR_INVALID_WINDOW_HANDLE, buf};
     }
-    const std::uint32_t waited = wait_for_single_object(event, timeout_ms());
+    // Input may end the program it is given to (Enter on its last dialog):
+    // the window goes before it can answer. A request the window took, whose
+    // window has gone since, was performed; waiting on would only time out.
+    std::uint32_t waited = WAIT_TIMEOUT;
+    for (std::uint32_t left = timeout_ms();;) {
+        const std::uint32_t slice = std::min<std::uint32_t>(left, kGoneCheckMs);
+        waited = wait_for_single_object(event, slice);
+        left -= slice;
+        if (waited == WAIT_OBJECT_0 || left == 0) break;
+        if (gives_input(request.op) && !fs::exists(request_file, ec) &&
+            !platform::detail::table_get(request.hwnd, true)) {
+            close_handle(event);
+            fs::remove(reply_file, ec);
+            return {};
+        }
+    }
     close_handle(event);
     std::string text;
     if (waited != WAIT_OBJECT_0 || !read_file(reply_file, &text)) {

@@ -344,6 +344,14 @@ std::intptr_t dialog_box_indirect_param(Handle instance, const DialogTemplate& t
     // The owner is disabled before the dialog exists, so that WM_INITDIALOG
     // already finds it disabled, as on Windows.
     const bool disable_owner = owner && is_window_enabled(owner);
+    // A dialog that owns this one keeps the item that has its focus now: the
+    // new dialog takes the focus before the owner hears it lost activation,
+    // so the owner could not note it then.
+    if (owner) {
+        const HWND focus = get_focus();
+        if (focus && is_child(owner, focus))
+            (void)detail::update_dialog_info(owner, [&](detail::DialogInfo& i) { i.saved_focus = focus; });
+    }
     if (disable_owner) enable_window(owner, false);
 
     HWND hdlg = create_dialog_indirect_param(instance, tmpl, owner, proc, init_param);
@@ -381,8 +389,13 @@ std::intptr_t dialog_box_indirect_param(Handle instance, const DialogTemplate& t
 
     if (disable_owner) enable_window(owner, true);
     // Activation goes back to the owner before the dialog goes, so the owner
-    // does not see its dialog's destruction take the focus from it.
-    if (owner && is_window(hdlg) && get_active_window() == hdlg) set_active_window(owner);
+    // does not see its dialog's destruction take the focus from it. end_dialog
+    // has hidden the dialog already, and hiding took the activation from it
+    // with none left on the thread (the owner was still disabled): the owner,
+    // which gave the activation up to the dialog, takes it back, and with it
+    // the focus it had (Enter then goes where it went before the dialog).
+    const HWND active = get_active_window();
+    if (owner && is_window(hdlg) && (active == hdlg || active == 0)) set_active_window(owner);
     if (is_window(hdlg)) destroy_window(hdlg);
     return result;
 }

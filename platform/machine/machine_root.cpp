@@ -176,7 +176,8 @@ Result<fs::path> make_objects_folder(const fs::path& root) {
 
 fs::path machine_root_path() {
     if (const char* r = std::getenv("TWPRINTER_ROOT"); r && *r) return fs::absolute(r);
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return fs::path(x) / "twprinter";
+    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return fs::path(x) / "twprinter";
     const char* home = std::getenv("HOME");
     return fs::path(home && *home ? home : "/tmp") / ".local" / "share" / "twprinter";
 }

@@ -3,9 +3,9 @@
 // Every process started with the same TWPRINTER_ROOT belongs to the same
 // computer: it sees the same registry hives, drives, named kernel objects and
 // windows. Without the variable the default root is $XDG_DATA_HOME/twprinter
-// (or ~/.local/share/twprinter). A root is created with default contents on
-// first use, by whichever process gets there first; creating it twice at once
-// is safe.
+// (or ~/.local/share/twprinter; a relative XDG_DATA_HOME is ignored). A root
+// is created with default contents on first use, by whichever process gets
+// there first; creating it twice at once is safe.
 //
 // What the root holds:
 //   machine.ini        the computer's facts (below), a profile file people edit

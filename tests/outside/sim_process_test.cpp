@@ -3,6 +3,8 @@
 // it runs.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -157,6 +159,21 @@ TEST_F(SimProcessTest, ControlToolChangesAreSeenInTheNextStatus) {
     EXPECT_NE(shown->find("paperout=0\n"), std::string::npos);
 }
 
+TEST_F(SimProcessTest, ShowAsJsonHoldsTheModelTheSettingsAndTheReplies) {
+    EXPECT_EQ(tool({"set", kName, "ink.cyan=7", "jam=1"}), 0);
+    auto child = twtest::spawn_program(TWPRINTER_SIM_PROGRAM, {"show", kName, "--json"});
+    std::string out;
+    for (std::string line; !(line = child.read_line(20000)).empty();) out += line + "\n";
+    ASSERT_EQ(child.wait(), 0) << out;
+    auto j = nlohmann::json::parse(out);
+    EXPECT_EQ(j["printer-name"], kName);
+    EXPECT_EQ(j["printer-make-and-model"], "Kestrel 800");
+    EXPECT_EQ(j["settings"]["ink.cyan"], "7");
+    EXPECT_EQ(j["settings"]["jam"], "1");
+    EXPECT_EQ(j["status-reply"].get<std::string>().rfind("@BDC ST", 0), 0u) << out;
+    EXPECT_NE(j["printer-device-id"].get<std::string>().find("MDL:Kestrel 800;"), std::string::npos) << out;
+}
+
 TEST_F(SimProcessTest, ControlToolExitCodes) {
     struct Case {
         std::vector<std::string> args;
@@ -164,6 +181,7 @@ TEST_F(SimProcessTest, ControlToolExitCodes) {
     };
     const Case cases[] = {
         {{"--help"}, 0},
+        {{"--version"}, 0},
         {{"show", kName}, 0},
         {{"list"}, 0},
         {{"models"}, 0},

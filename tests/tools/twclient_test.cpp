@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
 #include "tests/support/child_process.h"
@@ -64,7 +66,36 @@ TEST_F(TwclientTest, DeviceIdChannelsAndStatusComeThroughTheApi) {
 
     ToolRun status = client({"status", "Desk Printer"});
     EXPECT_EQ(status.code, 0) << status.output;
-    EXPECT_EQ(status.output.rfind("@BDC ST\\r\\nST:04;", 0), 0u) << status.output;
+    EXPECT_EQ(status.output.rfind("printer Desk Printer is idle: ready\n\tAlerts: none\n", 0), 0u) << status.output;
+    EXPECT_NE(status.output.find("\t\tMagenta        #FF00FF   100%  (low at 10%)\n"), std::string::npos)
+        << status.output;
+
+    ToolRun raw = client({"status", "Desk Printer", "--raw"});
+    EXPECT_EQ(raw.code, 0) << raw.output;
+    EXPECT_EQ(raw.output.rfind("@BDC ST\\r\\nST:04;", 0), 0u) << raw.output;
+}
+
+TEST_F(TwclientTest, JsonUsesTheCupsAttributeNames) {
+    ToolRun set = run({TWPRINTER_SIM_PATH, "set", "Desk Printer", "ink.cyan=4"});
+    ASSERT_EQ(set.code, 0) << set.output;
+    ToolRun status = client({"--json", "status", "Desk Printer"});
+    ASSERT_EQ(status.code, 0) << status.output;
+    auto j = nlohmann::json::parse(status.output);
+    EXPECT_EQ(j["printer-state"], "idle");
+    EXPECT_EQ(j["printer-state-reasons"], nlohmann::json::array({"marker-supply-low-warning"}));
+    EXPECT_EQ(j["marker-names"], nlohmann::json::array({"Black", "Cyan", "Magenta", "Yellow"}));
+    EXPECT_EQ(j["marker-levels"], nlohmann::json::array({100, 4, 100, 100}));
+
+    ToolRun id = client({"deviceid", "--json", "Desk Printer"});
+    ASSERT_EQ(id.code, 0) << id.output;
+    EXPECT_EQ(nlohmann::json::parse(id.output)["fields"]["MDL"], "Kestrel 800");
+
+    ToolRun channels = client({"channels", "Desk Printer", "--json"});
+    ASSERT_EQ(channels.code, 0) << channels.output;
+    auto list = nlohmann::json::parse(channels.output)["channels"];
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0]["channel"], 4);
+    EXPECT_EQ(list[0]["status"], true);
 }
 
 TEST_F(TwclientTest, StateChangedWhileRunningShowsInTheNextStatus) {
@@ -72,7 +103,13 @@ TEST_F(TwclientTest, StateChangedWhileRunningShowsInTheNextStatus) {
     ASSERT_EQ(set.code, 0) << set.output;
     ToolRun status = client({"status", "Desk Printer"});
     EXPECT_EQ(status.code, 0) << status.output;
-    EXPECT_NE(status.output.find("state 00, error 05, ink 0%"), std::string::npos) << status.output;
+    EXPECT_EQ(status.output.rfind("printer Desk Printer is stopped: black ink is out\n"
+                                  "\tAlerts: marker-supply-empty-error\n\tBlack ink is out\n",
+                                  0),
+              0u)
+        << status.output;
+    ToolRun raw = client({"status", "--raw", "Desk Printer"});
+    EXPECT_NE(raw.output.find("state 00, error 05, ink 0%"), std::string::npos) << raw.output;
 }
 
 TEST_F(TwclientTest, CommandsGetTheirRepliesAndRefusalsAreNamed) {
@@ -84,12 +121,18 @@ TEST_F(TwclientTest, CommandsGetTheirRepliesAndRefusalsAreNamed) {
         std::vector<std::string> args;
         int code;
     } cases[] = {
-        {{"status", "No Such Printer"}, 1},
+        {{"status", "No Such Printer"}, 3},
+        {{"deviceid", "No Such Printer"}, 3},
+        {{"--port", "status", "NOPORT:"}, 3},
         {{"status", "Desk Printer", "0x7777"}, 1},
         {{"command", "Desk Printer", "toolong"}, 2},
         {{"command", "Desk Printer", "ii", "zz"}, 2},
         {{"bogus", "Desk Printer"}, 2},
+        {{"--timeout=soon", "status", "Desk Printer"}, 2},
+        {{"--bogus", "status", "Desk Printer"}, 2},
+        {{"--json", "--raw", "status", "Desk Printer"}, 2},
         {{"--help"}, 0},
+        {{"--version"}, 0},
     };
     for (const auto& c : cases) {
         ToolRun r = client(c.args);
@@ -99,11 +142,11 @@ TEST_F(TwclientTest, CommandsGetTheirRepliesAndRefusalsAreNamed) {
 
 TEST_F(TwclientTest, APrinterOfTheOlderLibraryIsReachedOnceTwspoolInstalledIt) {
     ToolRun before = client({"--port", "status", "\\\\ATTIC\\Old"});
-    EXPECT_EQ(before.code, 1) << "no route to it yet";
+    EXPECT_EQ(before.code, 3) << "no such port yet";
 
     ToolRun added = run({TWSPOOL_PATH, "add-older", "\\\\ATTIC\\Old", "--sim", "Attic Kestrel"});
     ASSERT_EQ(added.code, 0) << added.output;
-    ToolRun status = client({"--port", "status", "\\\\attic\\old"});
+    ToolRun status = client({"--port", "status", "--raw", "\\\\attic\\old"});
     ToolRun reply = client({"--port", "command", "\\\\ATTIC\\Old", "ii", "01"});
     ToolRun missing = client({"--port", "status", "\\\\ATTIC\\Gone"});
     run({TWPRINTER_SIM_PATH, "stop", "Attic Kestrel"});
@@ -112,7 +155,28 @@ TEST_F(TwclientTest, APrinterOfTheOlderLibraryIsReachedOnceTwspoolInstalledIt) {
     EXPECT_EQ(status.output.rfind("@BDC ST\\r\\nST:04;", 0), 0u) << status.output;
     EXPECT_EQ(reply.code, 0) << reply.output;
     EXPECT_EQ(reply.output.rfind("@BDC PS\\r\\nII:01;", 0), 0u) << reply.output;
-    EXPECT_EQ(missing.code, 1) << "a name the older library does not serve";
+    EXPECT_EQ(missing.code, 3) << "a name the older library does not serve";
+}
+
+// A printer that stopped answering, and one whose simulator is not running,
+// are told apart from each other and from a printer that is not there.
+TEST_F(TwclientTest, APrinterThatStoppedAnsweringEndsTheToolWithinItsTimeout) {
+    ToolRun set = run({TWPRINTER_SIM_PATH, "set", "Desk Printer", "silent=1"});
+    ASSERT_EQ(set.code, 0) << set.output;
+    for (const char* command : {"status", "deviceid"}) {
+        ToolRun r = client({"--timeout=300", command, "Desk Printer"});
+        EXPECT_EQ(r.code, 6) << command << ": " << r.output;
+        EXPECT_NE(r.output.find("Desk Printer: no answer within 300 ms"), std::string::npos) << r.output;
+    }
+    ToolRun command = client({"--timeout", "300", "command", "Desk Printer", "ii", "01"});
+    EXPECT_EQ(command.code, 6) << command.output;
+
+    ToolRun stopped = run({TWPRINTER_SIM_PATH, "stop", "Desk Printer"});
+    ASSERT_EQ(stopped.code, 0) << stopped.output;
+    ToolRun r = client({"status", "Desk Printer"});
+    EXPECT_EQ(r.code, 4) << r.output;
+    EXPECT_NE(r.output.find("the simulated printer \"Desk Printer\" is not running"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("channels of"), std::string::npos) << r.output;
 }
 
 // When no route reaches the printer because something a person can mend is
@@ -127,7 +191,7 @@ TEST_F(TwclientTest, WhatKeepsEveryRouteAwayIsNamedWithItsPlace) {
     std::ofstream(hive, std::ios::binary | std::ios::trunc) << "REGEDIT4\n\n\"Orphan\"=\"x\"\n";
     ToolRun broken_hive = client({"status", "Desk Printer"});
     std::ofstream(hive, std::ios::binary | std::ios::trunc) << good;
-    EXPECT_EQ(broken_hive.code, 1) << broken_hive.output;
+    EXPECT_EQ(broken_hive.code, 5) << broken_hive.output;
     EXPECT_NE(broken_hive.output.find("the registry: " + hive.string() + " line 3: value line outside a key"),
               std::string::npos)
         << broken_hive.output;

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "contract/provider.h"
 #include "outside/lptprov/lpt_config.h"
@@ -100,8 +103,12 @@ TEST(TwspoolTest, BadCommandLinesAndFailuresHaveTheirExitCodes) {
         {{"add-sim", "X", "--port"}, 2},
         {{"add", "Y"}, 1},                 // no port, no driver
         {{"show", "Nobody"}, 1},
-        {{"add-sim", "Bad\\Name", "--no-start"}, 1},
+        // Names the simulator refuses are refused before anything is written.
+        {{"add-sim", "Bad\\Name", "--no-start"}, 2},
+        {{"add-sim", "c/d"}, 2},
+        {{"add-older", "Old", "--sim", "a/b"}, 2},
         {{"--help"}, 0},
+        {{"--version"}, 0},
         {{"list"}, 0},
     };
     for (const auto& c : cases) {
@@ -109,6 +116,56 @@ TEST(TwspoolTest, BadCommandLinesAndFailuresHaveTheirExitCodes) {
         EXPECT_EQ(r.code, c.code) << (c.args.empty() ? std::string("(none)") : c.args[0]) << "\n" << r.output;
     }
     EXPECT_TRUE(platform::enum_printers(platform::PRINTER_ENUM_LOCAL, 2)->empty());
+    EXPECT_TRUE(lptprov::mapped_ports().empty());
+}
+
+// A running simulated printer keeps its model: another model asked for is
+// said and refused before anything is written; none asked for takes its own.
+TEST(TwspoolTest, AModelOtherThanTheRunningOnesIsRefused) {
+    twtest::TempMachineRoot root;
+    auto started = twtest::spawn_program(TWPRINTER_SIM_PATH, {"start", "Lab", "--model", "kestrel-860"},
+                                         twtest::ErrorOutput::Merged);
+    ToolRun start = finish(started);
+    ASSERT_EQ(start.code, 0) << start.output;
+
+    ToolRun other = twspool({"add-sim", "Lab", "--model", "kestrel-800"});
+    EXPECT_EQ(other.code, 1) << other.output;
+    EXPECT_NE(other.output.find("\"Lab\" runs as Kestrel 860, not Kestrel 800"), std::string::npos) << other.output;
+    EXPECT_FALSE(platform::Printer::open("Lab"));
+    EXPECT_TRUE(lptprov::mapped_ports().empty());
+
+    ToolRun same = twspool({"add-sim", "Lab"});
+    EXPECT_EQ(same.code, 0) << same.output;
+    auto printer = platform::Printer::open("Lab");
+    ASSERT_TRUE(printer);
+    EXPECT_EQ(printer->get_printer(2)->driver_name, "KAVRO Kestrel 860");
+    stop_simulator("lab");
+}
+
+TEST(TwspoolTest, ListHasAHeaderAStateColumnAndJson) {
+    twtest::TempMachineRoot root;
+    ASSERT_EQ(twspool({"add-sim", "Den"}).code, 0);
+    ASSERT_EQ(twspool({"add-sim", "Attic", "--no-start"}).code, 0);
+    ToolRun list = twspool({"list"});
+    ASSERT_EQ(list.code, 0) << list.output;
+    EXPECT_EQ(list.output.rfind("PRINTER ", 0), 0u) << list.output;
+    auto line_of = [&](const std::string& name) {
+        auto at = list.output.find("\n" + name + " ");
+        return at == std::string::npos ? std::string() : list.output.substr(at + 1, list.output.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(line_of("Den").find(" running "), std::string::npos) << list.output;
+    EXPECT_NE(line_of("Attic").find(" stopped "), std::string::npos) << list.output;
+
+    ToolRun json = twspool({"list", "--json"});
+    ASSERT_EQ(json.code, 0) << json.output;
+    auto j = nlohmann::json::parse(json.output);
+    ASSERT_EQ(j.size(), 2u);
+    std::map<std::string, nlohmann::json> by_name;
+    for (const auto& p : j) by_name[p["printer-name"]] = p;
+    EXPECT_EQ(by_name["Den"]["state"], "running");
+    EXPECT_EQ(by_name["Attic"]["state"], "stopped");
+    EXPECT_EQ(by_name["Den"]["simulated-printer"], "Den");
+    stop_simulator("den");
 }
 
 // Parallel additions each get a port of their own, leading to their own
@@ -194,6 +251,17 @@ TEST(TwspoolTest, BrokenHiveIsReportedNotHidden) {
         EXPECT_EQ(r.code, 1) << args[0] << "\n" << r.output;
         EXPECT_NE(r.output.find("twspool: " + where), std::string::npos) << args[0] << "\n" << r.output;
     }
+}
+
+// The user's hive holds the connections: broken, the list fails too.
+TEST(TwspoolTest, ListFailsOnABrokenUserHive) {
+    twtest::TempMachineRoot root;
+    ASSERT_EQ(twspool({"add-sim", "Den", "--no-start"}).code, 0);
+    const auto hive = root.path() / "registry" / "HKEY_CURRENT_USER.reg";
+    std::ofstream(hive, std::ios::binary | std::ios::trunc) << "REGEDIT4\n\n\"Orphan\"=\"x\"\n";
+    ToolRun r = twspool({"list"});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("twspool: " + hive.string() + " line 3: "), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/controls/standard_controls.h"
+#include "platform/dialogs/dialog.h"
 #include "platform/image/image_files.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/probe_dialog.h"
 #include "tests/support/test_root.h"
@@ -20,6 +24,48 @@ twtest::ChildRole probe_process("probe", [](const std::vector<std::string>&) {
     std::printf("0x%08X\n", dlg);
     std::fflush(stdout);
     twtest::run_probe_loop(dlg);
+    return 0;
+});
+
+// A dialog whose Escape ends its program, as the last dialog of a tool does.
+twtest::ChildRole ending_process("ends-on-escape", [](const std::vector<std::string>&) {
+    using namespace platform;
+    DialogTemplate tmpl;
+    tmpl.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    tmpl.caption = "Ending Probe";
+    tmpl.cx = 120;
+    tmpl.cy = 40;
+    DialogItemTemplate ok;
+    ok.class_name = "BUTTON";
+    ok.id = IDOK;
+    ok.text = "OK";
+    ok.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+    ok.x = 60;
+    ok.y = 20;
+    ok.cx = 50;
+    ok.cy = 14;
+    tmpl.items = {ok};
+    HWND dlg = create_dialog_indirect_param(
+        0, tmpl, 0,
+        [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> std::intptr_t {
+            if (message == WM_COMMAND && (wParam & 0xFFFF) == IDCANCEL) {
+                destroy_window(hwnd);
+                post_quit_message(0);
+                return 1;
+            }
+            return 0;
+        },
+        0);
+    if (!dlg) return 1;
+    std::printf("0x%08X\n", dlg);
+    std::fflush(stdout);
+    MSG msg;
+    while (get_message(&msg, 0, 0, 0) > 0) {
+        if (!is_window(dlg) || !is_dialog_message(dlg, &msg)) {
+            translate_message(&msg);
+            dispatch_message(&msg);
+        }
+    }
     return 0;
 });
 
@@ -90,6 +136,17 @@ TEST_F(TwuiTest, TypeKeyChooseAndShot) {
     ASSERT_TRUE(image.ok());
     EXPECT_GT(image->width, 100);
     EXPECT_GT(image->height, 100);
+}
+
+// A key that ends the program it was given to did what it was meant to: the
+// window going away before it could answer is success, not a time-out.
+TEST_F(TwuiTest, AKeyThatEndsItsTargetSucceeds) {
+    auto ending = twtest::spawn_child("ends-on-escape");
+    const std::string handle = ending.read_line();
+    ASSERT_EQ(handle.size(), 10u) << handle;
+    ToolRun r = twui({"--timeout", "30000", "key", handle, "Escape"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(ending.wait(), 0);
 }
 
 TEST_F(TwuiTest, MistakesGiveTheirOwnExitCodesAndSayWhat) {

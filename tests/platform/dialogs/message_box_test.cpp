@@ -136,4 +136,51 @@ TEST(MessageBoxTest, TheBoxIsADialogWithIdButtonsAndTheDefaultHasTheFocus) {
     unregister_class("TwpBoxOwner", 0x4200);
 }
 
+// A dialog that asks something with a box gets activation and its focus back
+// when the box closes, so the person's next key goes where it went before
+// (Enter in its edit field, not to its default button).
+TEST(MessageBoxTest, ClosingTheBoxGivesTheOwnerDialogActivationAndItsFocusBack) {
+    twtest::TempMachineRoot root;
+    DialogTemplate tmpl;
+    tmpl.style = WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_SETFONT;
+    tmpl.caption = "Owner Dialog";
+    tmpl.font_face = "MS Sans Serif";
+    tmpl.font_points = 8;
+    tmpl.cx = 160;
+    tmpl.cy = 60;
+    constexpr int kEditId = 100;
+    DialogItemTemplate ok;
+    ok.class_name = "BUTTON";
+    ok.id = IDOK;
+    ok.text = "OK";
+    ok.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+    ok.x = 100;
+    ok.y = 30;
+    ok.cx = 50;
+    ok.cy = 14;
+    DialogItemTemplate edit;
+    edit.class_name = "EDIT";
+    edit.id = kEditId;
+    edit.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER;
+    edit.x = 5;
+    edit.y = 5;
+    edit.cx = 80;
+    edit.cy = 12;
+    tmpl.items = {ok, edit};
+    HWND dlg = create_dialog_indirect_param(0, tmpl, 0, [](HWND, UINT, WPARAM, LPARAM) -> std::intptr_t { return 0; }, 0);
+    ASSERT_NE(dlg, 0u);
+    HWND field = get_dlg_item(dlg, kEditId);
+    set_focus(field);
+    ASSERT_EQ(get_focus(), field);
+    ASSERT_EQ(get_active_window(), dlg);
+
+    Driver d;
+    d.caption = "Sure?";
+    d.steps.push_back({Step::Click, IDOK});
+    EXPECT_EQ(run_box(d, "Go on?", MB_OKCANCEL, field), IDOK);
+    EXPECT_EQ(get_active_window(), dlg);
+    EXPECT_EQ(get_focus(), field);
+    destroy_window(dlg);
+}
+
 }  // namespace

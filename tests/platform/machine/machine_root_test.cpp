@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "platform/machine/paths.h"
 #include "platform/machine/version.h"
 #include "tests/support/child_process.h"
@@ -69,6 +73,46 @@ TEST(PathsTest, WindowsPathsMapToDriveFoldersWhateverTheirCase) {
     EXPECT_EQ(platform::to_host_path("\\\\SERVER\\share").error().code, platform::ERROR_BAD_PATHNAME);
     EXPECT_EQ(platform::to_windows_path(c / "Data/Sub"), "C:\\Data\\Sub");
     EXPECT_EQ(platform::to_windows_path("/usr/lib"), "Z:\\usr\\lib");
+}
+
+}  // namespace
+
+namespace {
+
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(MachineRootTest, DefaultRootFollowsAnAbsoluteXdgDataHomeAndIgnoresARelativeOne) {
+    ScopedEnv no_root("TWPRINTER_ROOT", nullptr);
+    ScopedEnv home("HOME", "/home/someone");
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/data/here");
+        EXPECT_EQ(platform::machine_root_path(), std::filesystem::path("/data/here/twprinter"));
+    }
+    for (const char* relative : {"relative/data", "./data", ""}) {
+        ScopedEnv xdg("XDG_DATA_HOME", relative);
+        EXPECT_EQ(platform::machine_root_path(), std::filesystem::path("/home/someone/.local/share/twprinter"))
+            << "XDG_DATA_HOME=" << relative;
+    }
 }
 
 }  // namespace
