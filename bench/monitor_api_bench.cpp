@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     end();
     api->TWCloseChannel(handle);
     api->TWRelease();
-    platform::free_library(*vigilo);
-    platform::free_library(*twapi);
+    (void)platform::free_library(*vigilo);
+    (void)platform::free_library(*twapi);
     return 0;
 }

@@ -68,6 +68,8 @@ constexpr Fact kFacts[] = {
     {"WindowsDirectory", FactKind::WindowsPath},
     {"SystemDirectory", FactKind::WindowsPath},
     {"TempDirectory", FactKind::WindowsPath},
+    {"AnsiCodePage", FactKind::Number, 1, 65535},
+    {"UserLanguage", FactKind::Number, 1, 65535},
 };
 
 bool is_number(const std::string& v, unsigned long low, unsigned long high) {

@@ -217,7 +217,7 @@ TEST_F(SharedRoadTest, DeviceIdChannelsStatusAndCommandsComeFromTheOtherComputer
     EXPECT_NE(channels.second.find("0x00000004   0xC004"), std::string::npos) << channels.second;
     EXPECT_EQ(channels.second.find("   0x00"), std::string::npos) << "an unmarked channel\n" << channels.second;
 
-    auto status = twclient({"--port", "status", kShared});
+    auto status = twclient({"--raw", "--port", "status", kShared});
     EXPECT_EQ(status.first, 0) << status.second;
     EXPECT_EQ(status.second.rfind("@BDC", 0), 0u) << status.second;
 
@@ -228,7 +228,7 @@ TEST_F(SharedRoadTest, DeviceIdChannelsStatusAndCommandsComeFromTheOtherComputer
     // A printer of this computer whose port is the shared printer's path.
     auto added = client_.run(TWSPOOL_PATH, {"add", "Office", "--port", kShared, "--driver", "KAVRO Kestrel 800"});
     ASSERT_EQ(added.first, 0) << added.second;
-    auto by_printer = twclient({"status", "Office"});
+    auto by_printer = twclient({"--raw", "status", "Office"});
     EXPECT_EQ(by_printer.first, 0) << by_printer.second;
     EXPECT_EQ(by_printer.second.rfind("@BDC", 0), 0u) << by_printer.second;
 }
@@ -289,7 +289,7 @@ TEST_F(SharedRoadTest, WithoutUdpTheRoadRunsOverMailslots) {
         held.push_back(fd);
     }
     start_both();
-    auto status = twclient({"--port", "status", kShared});
+    auto status = twclient({"--raw", "--port", "status", kShared});
     EXPECT_EQ(status.first, 0) << status.second;
     EXPECT_EQ(status.second.rfind("@BDC", 0), 0u) << status.second;
     auto id = twclient({"--port", "deviceid", kShared});
@@ -304,7 +304,7 @@ TEST_F(SharedRoadTest, WithoutUdpTheRoadRunsOverMailslots) {
 
 TEST_F(SharedRoadTest, TheClientConnectionLivesWhileAProviderIsAttached) {
     start_both();
-    auto status = twclient({"--port", "status", kShared});
+    auto status = twclient({"--raw", "--port", "status", kShared});
     EXPECT_EQ(status.first, 0) << status.second;
     client_.stop_agent(*client_agent_);
     client_agent_.reset();
@@ -431,7 +431,7 @@ TEST_F(SharedRoadTest, AReplyNobodyAskedForIsDropped) {
     ASSERT_TRUE(eventually([&] { return client_.agent_trace().find("Receive AddNewObj PID=0x77777") != std::string::npos; }));
 
     // A request made afterwards is answered; only its own replies are written.
-    auto status = twclient({"--port", "status", kShared});
+    auto status = twclient({"--raw", "--port", "status", kShared});
     EXPECT_EQ(status.first, 0) << status.second;
     client_.stop_agent(*client_agent_);
     client_agent_.reset();
