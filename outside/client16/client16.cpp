@@ -198,7 +198,9 @@ void write_record(std::uint8_t* area, const Record& r) {
 }
 }  // namespace
 
-CallResult Client16::get_device_id(int kind, const std::string& name, int size) {
+// The name record of a device ID or channel request, written to the record
+// segment; its buffer is the data segment, emptied first.
+NameRecord Client16::put_name_record(int kind, const std::string& name, int size) {
     NameRecord rec;
     rec.kind = static_cast<std::int16_t>(kind);
     rec.name_area = put_name(name);
@@ -207,6 +209,11 @@ CallResult Client16::get_device_id(int kind, const std::string& name, int size) 
     rec.size = static_cast<std::int16_t>(size);
     std::memset(bytes(rec.buffer, platform::kSegment16MaxSize), 0, platform::kSegment16MaxSize);
     write_record(bytes(make_pointer16(record_seg_, 0), 16), rec);
+    return rec;
+}
+
+CallResult Client16::get_device_id(int kind, const std::string& name, int size) {
+    const NameRecord rec = put_name_record(kind, name, size);
     CallResult r = call(WorkerCode::GetDeviceID, NameRecord::kSize);
     NameRecord out = NameRecord::decode(r.record.data());
     r.size = out.size;
@@ -216,14 +223,7 @@ CallResult Client16::get_device_id(int kind, const std::string& name, int size) 
 }
 
 CallResult Client16::get_available_channel(int kind, const std::string& name, int size) {
-    NameRecord rec;
-    rec.kind = static_cast<std::int16_t>(kind);
-    rec.name_area = put_name(name);
-    rec.name = inner_pointer(make_pointer16(name_seg_, 0), rec.name_area);
-    rec.buffer = make_pointer16(data_seg_, 0);
-    rec.size = static_cast<std::int16_t>(size);
-    std::memset(bytes(rec.buffer, platform::kSegment16MaxSize), 0, platform::kSegment16MaxSize);
-    write_record(bytes(make_pointer16(record_seg_, 0), 16), rec);
+    const NameRecord rec = put_name_record(kind, name, size);
     CallResult r = call(WorkerCode::GetAvailableChannel, NameRecord::kSize);
     r.size = NameRecord::decode(r.record.data()).size;
     int n = r.answered && r.result > 0 ? r.result * 8 : 0;

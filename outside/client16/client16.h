@@ -95,6 +95,7 @@ private:
     host16::Pointer16 inner_pointer(host16::Pointer16 good, std::uint32_t area) const;
     std::uint8_t* bytes(host16::Pointer16 p, std::uint32_t n) const;
     std::int16_t put_name(const std::string& name);
+    host16::NameRecord put_name_record(int kind, const std::string& name, int size);
     // Pumps messages until `pred` holds or `wait_ms` passes.
     template <class Pred>
     bool pump_until(Pred pred, std::uint32_t wait_ms);

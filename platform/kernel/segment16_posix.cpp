@@ -29,6 +29,7 @@
 
 #include "platform/base/win_error.h"
 #include "platform/kernel/object_segment.h"
+#include "platform/kernel/robust_mutex.h"
 
 namespace platform {
 namespace {
@@ -58,12 +59,7 @@ struct Segments {
 
 void init_header(void* state) {
     auto* h = new (state) SegmentHeader{};
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&h->lock, &attr);
-    pthread_mutexattr_destroy(&attr);
+    init_robust_shared_mutex(&h->lock);
 }
 
 // The segments of the computer this process belongs to now, opened once per
@@ -109,17 +105,10 @@ Segments* segments() {
     return made;
 }
 
-class Locked {
+// Holds the segment table's lock; takes it over from a holder that died.
+class Locked : public RobustLock {
 public:
-    explicit Locked(SegmentHeader* h) : h_(h) {
-        if (pthread_mutex_lock(&h_->lock) == EOWNERDEAD) pthread_mutex_consistent(&h_->lock);
-    }
-    ~Locked() { pthread_mutex_unlock(&h_->lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    SegmentHeader* h_;
+    explicit Locked(SegmentHeader* h) : RobustLock(&h->lock) {}
 };
 
 std::uint32_t load_size(Descriptor& d) { return std::atomic_ref(d.size).load(std::memory_order_acquire); }

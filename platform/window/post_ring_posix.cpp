@@ -10,6 +10,7 @@
 
 #include "platform/kernel/futex.h"
 #include "platform/kernel/object_segment.h"
+#include "platform/kernel/robust_mutex.h"
 #include "platform/kernel/thread.h"
 
 namespace platform::detail {
@@ -27,18 +28,6 @@ static_assert(sizeof(RingEntry) == 32);
 
 constexpr std::size_t kEntriesBytes = kPostRingCapacity * sizeof(RingEntry);
 
-void init_robust(pthread_mutex_t* m) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(m, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
-
-void lock_robust(pthread_mutex_t* m) {
-    if (pthread_mutex_lock(m) == EOWNERDEAD) pthread_mutex_consistent(m);
-}
 
 std::string ring_name(std::uint32_t tid) {
     char name[48];
@@ -62,16 +51,7 @@ struct PostRing::Shared {
 
 namespace {
 
-class Guard {
-public:
-    explicit Guard(pthread_mutex_t* m) : m_(m) { lock_robust(m_); }
-    ~Guard() { pthread_mutex_unlock(m_); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    pthread_mutex_t* m_;
-};
+using Guard = RobustLock;
 
 }  // namespace
 
@@ -80,8 +60,8 @@ Result<std::shared_ptr<PostRing>> PostRing::create_own() {
     const std::uint32_t tid = current_thread_id();
     auto init = [](void* state) {
         auto* s = new (state) Shared{};
-        init_robust(&s->guard);
-        init_robust(&s->alive);
+        init_robust_shared_mutex(&s->guard);
+        init_robust_shared_mutex(&s->alive);
     };
     bool existed = false;
     auto segment = ObjectSegment::open(ring_name(tid), ObjectKind::Other, kEntriesBytes, OpenMode::CreateOrOpen, init,

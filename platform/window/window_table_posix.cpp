@@ -20,6 +20,7 @@
 #include <random>
 
 #include "platform/kernel/object_segment.h"
+#include "platform/kernel/robust_mutex.h"
 
 namespace platform::detail {
 namespace {
@@ -61,12 +62,7 @@ struct Table {
 
 void init_header(void* state) {
     auto* h = new (state) TableHeader{};
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&h->lock, &attr);
-    pthread_mutexattr_destroy(&attr);
+    init_robust_shared_mutex(&h->lock);
     h->generation_base = std::random_device{}() & 0xFFFFF;
 }
 
@@ -105,17 +101,9 @@ Table* table(const std::string& key = current_root_key()) {
 }
 
 // Holds the table's lock; takes it over from a holder that died.
-class Locked {
+class Locked : public RobustLock {
 public:
-    explicit Locked(Table* t) : t_(t) {
-        if (pthread_mutex_lock(&t_->header->lock) == EOWNERDEAD) pthread_mutex_consistent(&t_->header->lock);
-    }
-    ~Locked() { pthread_mutex_unlock(&t_->header->lock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    Table* t_;
+    explicit Locked(Table* t) : RobustLock(&t->header->lock) {}
 };
 
 TableSlot* slot_of(Table* t, HWND hwnd) {
