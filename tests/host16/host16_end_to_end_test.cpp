@@ -21,6 +21,7 @@
 #include "contract/result_codes.h"
 #include "host16/exchange.h"
 #include "outside/client16/client16.h"
+#include "outside/printer_sim/sim_connection.h"
 #include "platform/kernel/segment16.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
@@ -284,6 +285,11 @@ TEST_F(HostTest, AStatusWindowGivenAsASixteenBitHandleIsToldOfReplies) {
     EXPECT_EQ(get.result, 0);
     EXPECT_EQ(get.value, client_.window16()) << "read back in the 16-bit form";
 
+    // A printer that takes its time, so that its answer cannot be there
+    // already when the call returns: it is announced by the message.
+    auto control = twsim::SimulatorConnection::connect(kPrinter);
+    ASSERT_TRUE(control) << control.error().describe();
+    ASSERT_TRUE((*control)->set({"busy=1000"}));
     std::size_t from = client_.received().size();
     CallResult status = client_.get_status(handle, 1024);
     EXPECT_EQ(status.result, 0) << "announced by message instead";
