@@ -8,11 +8,23 @@
 //   twcompanion status PRINTER
 //   twcompanion view PRINTER DRIVER PORT MODEL RESDLL [--type N]
 //   twcompanion preferences PRINTER DRIVER PORT MODEL RESDLL
+//   twcompanion print PRINTER DRIVER PORT MODEL [--count N] [--interval-ms N] [--printing N]
+//                     [--com-status N] [--hold-ms N]
+//
+// "print" is the driver's print side while a job prints: it keeps the
+// printing indicator ("K_VNTS_<printer>") open, so that a status window takes
+// the status from the registry, and stores the printer's status there through
+// PrGetStatus with a positive printing indicator. "--com-status 3" is the
+// print side finding the printer is not the expected model: it writes
+// "ComStatus" 3 and opens no channels, so each PrGetStatus says status 16.
 //
 // Exit codes: 0 the export(s) succeeded, 1 an export reported failure,
 // 2 bad command line, 3 the monitor library or an export is missing.
 #include <getopt.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +33,13 @@
 #include <vector>
 
 #include "monitor/api/pr_exports.h"
+#include "monitor/api/printing_indicator.h"
+#include "monitor/api/settings_key.h"
+#include "platform/base/handle_table.h"
+#include "platform/kernel/file_mapping.h"
 #include "platform/modules/library.h"
 #include "platform/system/global_memory.h"
+#include "platform/system/registry.h"
 
 namespace {
 
@@ -43,6 +60,12 @@ void usage(std::FILE* out) {
         "  status PRINTER                              one-shot status reply\n"
         "  view PRINTER DRIVER PORT MODEL RESDLL [--type N]  open the status window (type 1 to 4)\n"
         "  preferences PRINTER DRIVER PORT MODEL RESDLL      open the preferences\n"
+        "  print PRINTER DRIVER PORT MODEL            the print side of a job: hold the printing\n"
+        "                                             indicator and store the status as monitor does\n"
+        "      --printing N     the printing indicator passed with each read (default 1)\n"
+        "      --com-status N   write \"ComStatus\" N first and open no channels (3: wrong model)\n"
+        "      --hold-ms N      keep the indicator this long after the last read (default 0);\n"
+        "                       SIGTERM or SIGINT ends the hold early\n"
         "The monitor library is loaded as \"Vigilo.DLL\".\n"
         "Exit codes: 0 success, 1 the library reported failure, 2 bad command line,\n"
         "3 the monitor library or one of its exports is missing.\n",
@@ -70,6 +93,9 @@ struct Options {
     int interval_ms = 1000;
     int printing = 0;
     int type = 1;
+    bool printing_given = false;
+    int com_status = -1;  // none
+    int hold_ms = 0;
 };
 
 bool number(const char* text, int& out) {
@@ -80,7 +106,24 @@ bool number(const char* text, int& out) {
     return true;
 }
 
-int monitor(const Library& lib, const std::vector<std::string>& a, const Options& o) {
+// The printer's settings key, which PrMonitoringStart made.
+bool write_com_status(const std::string& printer, const std::string& port, int value) {
+    std::string path;
+    const bool by_port = printer.empty();
+    if (monitor::GetTargetPrnKey(by_port ? port : printer, by_port ? monitor::ListBy::Port : monitor::ListBy::Printer,
+                                 &path) != 0) {
+        std::fprintf(stderr, "twcompanion: no settings key for %s\n", (by_port ? port : printer).c_str());
+        return false;
+    }
+    auto key = platform::RegKey::open(platform::RootKey::CurrentUser, path);
+    if (!key || !key->set_dword("ComStatus", static_cast<std::uint32_t>(value))) {
+        std::fprintf(stderr, "twcompanion: cannot write ComStatus under %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+int monitor(const Library& lib, const std::vector<std::string>& a, const Options& o, bool print_side) {
     auto start = lib.get<PrMonitoringStartFn>("PrMonitoringStart");
     auto channel = lib.get<PrGetChannelFn>("PrGetChannel");
     auto status = lib.get<PrGetStatusFn>("PrGetStatus");
@@ -92,9 +135,17 @@ int monitor(const Library& lib, const std::vector<std::string>& a, const Options
         (void)end();
         return kFailed;
     }
-    std::uint32_t status_channel = 0, command_channel = 0;
-    rc = channel(&status_channel, &command_channel);
-    std::printf("channels %d status 0x%08x command 0x%08x\n", rc, status_channel, command_channel);
+    if (print_side && o.com_status >= 0) {
+        if (!write_com_status(a[0], a[2], o.com_status)) {
+            (void)end();
+            return kFailed;
+        }
+        std::printf("comstatus %d\n", o.com_status);
+    } else {
+        std::uint32_t status_channel = 0, command_channel = 0;
+        rc = channel(&status_channel, &command_channel);
+        std::printf("channels %d status 0x%08x command 0x%08x\n", rc, status_channel, command_channel);
+    }
     for (int i = 0; i < o.count; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.interval_ms));
         std::int32_t notify = 0, sound = 0, reply = 0, number = 0, group = 0;
@@ -107,12 +158,43 @@ int monitor(const Library& lib, const std::vector<std::string>& a, const Options
     return rc == 0 ? kOk : kFailed;
 }
 
+// The print side of one job: the printing indicator exists from before the
+// first status read until after the hold.
+int print_side(const Library& lib, const std::vector<std::string>& a, Options o) {
+    const std::string name = monitor::printing_indicator_name(a[0], a[2]);
+    const platform::Handle indicator = platform::create_file_mapping(name, 4096);
+    if (indicator == platform::kNullHandle) {
+        std::fprintf(stderr, "twcompanion: cannot make the printing indicator %s\n", name.c_str());
+        return kFailed;
+    }
+    // A stop request ends the hold early and still closes the indicator. It is
+    // blocked before the monitor library starts its threads, so that they
+    // inherit the block and only the wait below takes it.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    std::printf("printing %s\n", name.c_str());
+    std::fflush(stdout);
+    if (!o.printing_given) o.printing = 1;
+    const int rc = monitor(lib, a, o, true);
+    std::fflush(stdout);
+    const timespec hold{o.hold_ms / 1000, (o.hold_ms % 1000) * 1000000L};
+    while (sigtimedwait(&stop, nullptr, &hold) < 0 && errno == EINTR) {
+    }
+    (void)platform::close_handle(indicator);
+    std::printf("printed\n");
+    return rc;
+}
+
 // The command is known and has its number of words.
 bool well_formed(const std::string& command, std::size_t words) {
     if (command == "seed") return words == 4 || words == 5;
     if (command == "monitor") return words == 4;
     if (command == "status") return words == 1;
     if (command == "view" || command == "preferences") return words == 5;
+    if (command == "print") return words == 4;
     return false;
 }
 
@@ -124,7 +206,8 @@ int run(const Library& lib, const std::string& command, const std::vector<std::s
         std::printf("seed %d\n", rc);
         return rc == 0 ? kOk : kFailed;
     }
-    if (command == "monitor" && a.size() == 4) return monitor(lib, a, o);
+    if (command == "monitor" && a.size() == 4) return monitor(lib, a, o, false);
+    if (command == "print" && a.size() == 4) return print_side(lib, a, o);
     if (command == "status" && a.size() == 1) {
         auto f = lib.get<PrGetPrinterStatusFn>("PrGetPrinterStatus");
         if (!f) return kNoLibrary;
@@ -164,6 +247,8 @@ int main(int argc, char** argv) {
                                    {"interval-ms", required_argument, nullptr, 'i'},
                                    {"printing", required_argument, nullptr, 'p'},
                                    {"type", required_argument, nullptr, 't'},
+                                   {"com-status", required_argument, nullptr, 's'},
+                                   {"hold-ms", required_argument, nullptr, 'o'},
                                    {nullptr, 0, nullptr, 0}};
     int opt;
     while ((opt = getopt_long(argc, argv, "+h", longs, nullptr)) != -1) {
@@ -172,7 +257,12 @@ int main(int argc, char** argv) {
             case 'h': usage(stdout); return kOk;
             case 'c': ok = number(optarg, o.count) && o.count >= 0; break;
             case 'i': ok = number(optarg, o.interval_ms) && o.interval_ms >= 0; break;
-            case 'p': ok = number(optarg, o.printing); break;
+            case 'p':
+                ok = number(optarg, o.printing);
+                o.printing_given = true;
+                break;
+            case 's': ok = number(optarg, o.com_status) && o.com_status >= 0; break;
+            case 'o': ok = number(optarg, o.hold_ms) && o.hold_ms >= 0; break;
             case 't': ok = number(optarg, o.type); break;
             default: ok = false;
         }
@@ -199,7 +289,12 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (w == "--count") ok = value(o.count, 0);
         else if (w == "--interval-ms") ok = value(o.interval_ms, 0);
-        else if (w == "--printing") ok = value(o.printing, -1000000);
+        else if (w == "--printing") {
+            ok = value(o.printing, -1000000);
+            o.printing_given = true;
+        }
+        else if (w == "--com-status") ok = value(o.com_status, 0);
+        else if (w == "--hold-ms") ok = value(o.hold_ms, 0);
         else if (w == "--type") ok = value(o.type, -1000000);
         else if (w.rfind("--", 0) == 0) ok = false;
         else args.push_back(w);
