@@ -138,11 +138,21 @@ std::optional<PrinterState> describe_status(std::uint32_t channel, std::span<con
             s.message += code;
         }
         s.markers = markers_of(r);
+        // The model keeps such a level as 100; its decoder says which they were.
+        std::uint16_t over_full = 0;
+        if (monitor::reply_kind_of_channel(channel) == monitor::ReplyKind::Text)
+            (void)monitor::decode_text_status(reply, &over_full);
+        for (std::size_t i = 0; i < s.markers.size(); ++i) {
+            if (!(over_full & (1u << i))) continue;
+            s.markers[i].level = kLevelUnknown;
+            s.markers[i].out_of_range = true;
+            s.markers[i].note = "the printer reported a level above 100%";
+        }
         const bool stopped = severity == Severity::Error;
         for (const auto& m : s.markers) {
             if (m.low) {
                 add_reason(s.reasons, "marker-supply-low-warning");
-                s.details.push_back(m.name + " ink is low (" + std::to_string(m.level) + "%)");
+                s.details.push_back(m.name + " ink is low" + (m.level >= 0 ? " (" + std::to_string(m.level) + "%)" : ""));
             }
             if (m.note.empty()) continue;
             if (m.level == kLevelUnavailable)

@@ -35,6 +35,9 @@ struct Marker {
     int level = kLevelUnknown;  // 0..100, or kLevelUnavailable / kLevelUnknown
     std::string note;    // what a special level means ("cartridge not installed"), or empty
     bool low = false;    // the printer warns of it
+    // The printer sent a level above 100 %: it is shown as unknown, since
+    // such a level says nothing true of the cartridge.
+    bool out_of_range = false;
 };
 
 struct PrinterState {

@@ -50,14 +50,17 @@ private:
     std::span<const std::uint8_t> b_;
 };
 
-// One ink item at i: its value, or nothing when it is not one.
-std::optional<std::uint8_t> ink_item(const Cursor& c, std::size_t i) {
+// One ink item at i: its value, or nothing when it is not one. A level above
+// 100 is taken as 100 and said through `over_full`.
+std::optional<std::uint8_t> ink_item(const Cursor& c, std::size_t i, bool& over_full) {
+    over_full = false;
     if (c.pair(i, "NA")) return kInkNotAvailable;
     if (c.pair(i, "RE") || c.pair(i, "WE")) return kInkReplace;
     if (c.pair(i, "CI")) return kInkCi;
     auto v = c.hex2(i);
     if (!v) return std::nullopt;
-    return *v > 100 ? std::uint8_t{100} : *v;
+    over_full = *v > 100;
+    return over_full ? std::uint8_t{100} : *v;
 }
 
 }  // namespace
@@ -85,8 +88,9 @@ ReplyKind reply_kind_of_channel(std::uint32_t channel) {
     return ReplyKind::None;
 }
 
-std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> reply) {
+std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> reply, std::uint16_t* levels_over_full) {
     StatusRecord r{};
+    std::uint16_t over_full = 0;
     r.st = r.er = r.rc = kAbsentByte;
     r.tc = kAbsentTc;
     if (reply.size() < kTextHeaderSize || std::memcmp(reply.data(), kTextHeader, kTextHeaderSize) != 0)
@@ -116,12 +120,15 @@ std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> rep
             // earlier one stays behind its count.
             std::fill(std::begin(r.iq), std::end(r.iq), std::uint8_t{0});
             r.iq_count = 0;
+            over_full = 0;
             std::size_t j = i + 3;
             int count = 0;
             for (;;) {
                 if (count == kMaxInkItems) return std::nullopt;
-                auto v = ink_item(c, j);
+                bool over = false;
+                auto v = ink_item(c, j, over);
                 if (!v) return std::nullopt;
+                if (over) over_full |= static_cast<std::uint16_t>(1u << count);
                 r.iq[count++] = *v;
                 j += 2;
                 if (!c.has(j)) return std::nullopt;
@@ -165,6 +172,7 @@ std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> rep
         std::uint8_t b = c.at(i);
         if (b == kFormFeed || b == kEnd) {
             if (st_seen == 0) return std::nullopt;
+            if (levels_over_full) *levels_over_full = over_full;
             return r;
         }
     }

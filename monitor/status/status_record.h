@@ -92,8 +92,12 @@ inline constexpr ReplyKindRow kReplyKinds[] = {
 };
 ReplyKind reply_kind_of_channel(std::uint32_t channel);
 
-// Kind 1: the record, or nothing when refused.
-std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> reply);
+// Kind 1: the record, or nothing when refused. The record keeps a level above
+// 100 as 100; `levels_over_full`, when given, gets bit i set for each IQ item
+// i the printer sent above 100, so a reader can tell the printer's nonsense
+// from a full cartridge.
+std::optional<StatusRecord> decode_text_status(std::span<const std::uint8_t> reply,
+                                               std::uint16_t* levels_over_full = nullptr);
 // Kind 2: the status number, or nothing when refused.
 std::optional<int> decode_record_status(std::span<const std::uint8_t> reply);
 

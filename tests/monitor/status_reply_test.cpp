@@ -68,6 +68,28 @@ TEST(StatusReplyTest, TextRepliesFillTheRecord) {
     }
 }
 
+// Which levels the printer sent above 100 (kept as 100): a later IQ field
+// replaces the earlier one's, and the special items are never counted.
+TEST(StatusReplyTest, LevelsAboveFullAreSaidApart) {
+    const struct {
+        const char* fields;
+        std::uint16_t over_full;
+    } cases[] = {
+        {"ST:04;IQ:C8650064;", 0b0011},
+        {"ST:04;IQ:64646464;", 0},
+        {"ST:04;IQ:NAREWECI;", 0},
+        {"ST:04;IQ:00FF;", 0b10},
+        {"ST:04;IQ:C8C8;IQ:6401;", 0},
+    };
+    for (const auto& c : cases) {
+        std::uint16_t over_full = 0xFFFF;
+        const std::string text = reply(c.fields);
+        auto r = monitor::decode_text_status(bytes(text), &over_full);
+        ASSERT_TRUE(r) << c.fields;
+        EXPECT_EQ(over_full, c.over_full) << c.fields;
+    }
+}
+
 TEST(StatusReplyTest, TextRepliesThatCannotBeReadWholeAreRefused) {
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},

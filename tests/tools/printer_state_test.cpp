@@ -39,8 +39,8 @@ TEST(PrinterStateTest, RepliesReadAsStateReasonsAndLevels) {
          {-1, 100, 100, 100}},
         {"ST:00;ER:05;IQ:REREREREREREtt;", "stopped", {}, "", {}},  // refused below: a bad item
         {"ST:00;ER:12;", "stopped", {"other-error"}, "printer error (error code 0x12)", {}},
-        // A level the printer sends above 100 is never shown as more.
-        {"ST:04;IQ:C8646464;", "idle", {}, "ready", {100, 100, 100, 100}},
+        // A level the printer sends above 100 is never shown: it is unknown.
+        {"ST:04;IQ:C8646464;", "idle", {}, "ready", {-2, 100, 100, 100}},
     };
     for (const auto& c : cases) {
         auto reply = text_reply(c.fields);
@@ -72,6 +72,17 @@ TEST(PrinterStateTest, InksAreNamedInTheFamilysOrderAndWarningsNameTheInk) {
     auto seven = twtools::describe_status(4, text_reply("ST:04;IQ:64646464646464;"));
     ASSERT_TRUE(seven);
     EXPECT_EQ(seven->markers.back().name, "Dark Yellow");
+}
+
+TEST(PrinterStateTest, ALevelAboveFullIsFlaggedInWordsAndJson) {
+    auto s = twtools::describe_status(4, text_reply("ST:04;IQ:64C86464;"));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->markers[0].out_of_range);
+    EXPECT_TRUE(s->markers[1].out_of_range);
+    const std::string text = twtools::format_state("Desk", *s);
+    EXPECT_NE(text.find("\tCyan: the printer reported a level above 100%\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\tCyan           #00FFFF     --  (low at 10%)  the printer reported a level above 100%\n"), std::string::npos) << text;
+    EXPECT_EQ(twtools::state_json("Desk", *s)["marker-levels"], nlohmann::json::array({100, -2, 100, 100}));
 }
 
 TEST(PrinterStateTest, UndecodableRepliesAndChannelsWithoutStatusGiveNothing) {
