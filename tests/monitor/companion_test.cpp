@@ -239,7 +239,7 @@ TEST_F(InstalledModelTest, ABrokenInstallShowsItsBoxBeforeTheWindow) {
         const auto [caption, text] = answer_failure_box(static_cast<std::uint32_t>(child.pid()));
         EXPECT_EQ(caption, c.caption);
         EXPECT_EQ(text, c.text);
-        EXPECT_EQ(child.read_line(), "view 1");
+        EXPECT_TRUE(child.wait_for_line("view 1"));
         EXPECT_EQ(child.wait(), 1);
     }
 }
