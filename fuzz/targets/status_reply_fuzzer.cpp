@@ -29,8 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int forced = kForced[data[1] % std::size(kForced)];
     const std::span<const std::uint8_t> reply(data + 2, size - 2);
 
-    auto record = monitor::decode_text_status(reply);
+    std::uint16_t over_full = 0;
+    auto record = monitor::decode_text_status(reply, &over_full);
     if (record) {
+        // A level said to be over full is kept as full, and only items that exist are said.
+        for (int i = 0; i < 16; ++i)
+            if (over_full & (1u << i)) TWFUZZ_CHECK(i < record->iq_count && record->iq[i] == 100);
         TWFUZZ_CHECK(record->iq_count <= monitor::kMaxInkItems && record->wr_count <= monitor::kMaxWarningCodes);
         for (int i = 0; i < record->iq_count; ++i) TWFUZZ_CHECK(plausible_ink(record->iq[i]));
         for (int i = record->iq_count; i < monitor::kMaxInkItems; ++i) TWFUZZ_CHECK(record->iq[i] == 0);
