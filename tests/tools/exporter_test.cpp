@@ -336,10 +336,12 @@ TEST_F(ExporterTest, PrintersThatDoNotAnswerAreDownWithinTheirTimeout) {
     ASSERT_EQ(desk.size(), 1u) << page;
     EXPECT_GE(std::atof(desk[0].substr(desk[0].rfind(' ') + 1).c_str()), 0.3) << desk[0];
 
-    Exporter named({"--timeout=300", "--printer", "Hall Printer", "--printer", "No Such \"Printer\" \\ here\nx"});
+    Exporter named({"--timeout=300", "--printer", "Hall Printer", "--printer", "No Such \"Printer\" \\ here\nx",
+                    "--printer", "hall printer"});
     const std::string named_page = named.metrics();
     expect_exposition_format(named_page);
     EXPECT_TRUE(has_line(named_page, R"(twprinter_up{printer="Hall Printer"} 1)")) << named_page;
+    EXPECT_EQ(lines_with(named_page, "twprinter_up{printer=\"hall printer\"}").size(), 0u) << "named twice, read once";
     EXPECT_TRUE(has_line(named_page, R"(twprinter_up{printer="No Such \"Printer\" \\ here\nx"} 0)")) << named_page;
     EXPECT_TRUE(lines_with(named_page, R"(twprinter_up{printer="Desk Printer")").empty()) << named_page;
 }

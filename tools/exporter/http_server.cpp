@@ -19,6 +19,7 @@
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace twexporter {
@@ -45,6 +46,25 @@ void send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
         if (left == 0) return;
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, left) < 0 && errno != EINTR) return;
+    }
+}
+
+// Closing a socket with unread input makes the kernel reset the connection,
+// which can throw away the reply before the client reads it (a refused
+// request usually has more behind it). So the rest is read and dropped, a
+// bounded amount for a bounded time, until the client closes its side.
+void linger_until_client_closes(int fd) {
+    constexpr std::size_t kMaxDrained = 64 * 1024;
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    std::size_t drained = 0;
+    char buffer[4096];
+    while (drained < kMaxDrained) {
+        pollfd p{fd, POLLIN, 0};
+        const int left = ms_left(deadline);
+        if (left == 0 || ::poll(&p, 1, left) <= 0) return;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return;
+        drained += static_cast<std::size_t>(n);
     }
 }
 
@@ -107,6 +127,7 @@ void HttpServer::Inner::serve_connection(Connection& c) {
     const std::string bytes = serialise_response(response, head_only);
     send_all(c.fd, bytes, Clock::now() + std::chrono::milliseconds(limits.request_timeout_ms));
     ::shutdown(c.fd, SHUT_WR);
+    linger_until_client_closes(c.fd);
 }
 
 void HttpServer::Inner::join_finished() {
@@ -211,19 +232,27 @@ void HttpServer::serve(int stop_fd) {
             if (errno == EMFILE || errno == ENFILE) ::poll(&fds[1], 1, 100);
             continue;
         }
-        if (static_cast<int>(s.connections.size()) >= s.limits.max_clients) {
+        auto turn_away = [fd] {
             const std::string busy = serialise_response(plain(503, "too many clients at once\n"), false);
             (void)::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
+        };
+        if (static_cast<int>(s.connections.size()) >= s.limits.max_clients) {
+            turn_away();
             continue;
         }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         Connection* raw = c.get();
-        c->thread = std::thread([&s, raw] {
-            s.serve_connection(*raw);
-            raw->finished.store(true);
-        });
+        try {
+            c->thread = std::thread([&s, raw] {
+                s.serve_connection(*raw);
+                raw->finished.store(true);
+            });
+        } catch (const std::system_error&) {
+            turn_away();  // no thread to be had now
+            continue;
+        }
         s.connections.push_back(std::move(c));
     }
     ::close(s.listen_fd);

@@ -8,6 +8,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "tools/exporter/http_server.h"
 #include "tools/exporter/metrics_text.h"
 #include "tools/exporter/printer_list.h"
@@ -168,8 +170,14 @@ int main(int argc, char** argv) {
         }
     }
     if (optind < argc) return usage_error("unexpected argument " + std::string(argv[optind]));
-    for (const auto& t : named)
+    // A printer named twice would be two series of the same labels.
+    std::vector<ProbeTarget> unique;
+    for (auto& t : named) {
         if (t.name.empty()) return usage_error("an empty printer name");
+        if (std::none_of(unique.begin(), unique.end(), [&](const ProbeTarget& u) { return platform::iequals(u.name, t.name); }))
+            unique.push_back(std::move(t));
+    }
+    named = std::move(unique);
     const auto address = parse_listen_address(listen);
     if (!address) return usage_error("not ADDRESS:PORT with a numeric address: " + listen);
 
