@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -128,9 +129,10 @@ int status_of(const std::string& response) {
 // The running exporter; stopped with SIGTERM unless the test stopped it.
 class Exporter {
 public:
-    explicit Exporter(std::vector<std::string> args) : port_(fresh_port()) {
+    explicit Exporter(std::vector<std::string> args, twtest::ErrorOutput errors = twtest::ErrorOutput::Inherited)
+        : port_(fresh_port()) {
         args.insert(args.begin(), "--listen=127.0.0.1:" + std::to_string(port_));
-        child_.emplace(twtest::spawn_program(TWEXPORTER_PATH, args));
+        child_.emplace(twtest::spawn_program(TWEXPORTER_PATH, args, errors));
         const std::string ready = "twexporter: listening on http://127.0.0.1:" + std::to_string(port_) + "/metrics";
         if (!child_->wait_for_line(ready)) throw std::runtime_error("the exporter did not start");
     }
@@ -146,6 +148,8 @@ public:
         EXPECT_EQ(r.status, 200) << r.body;
         return r.body;
     }
+    // The next line it wrote (its error output, when merged).
+    std::string next_line() { return child_->read_line(); }
     // Sends `signal` and returns the exit code.
     int stop(int signal) {
         ::kill(child_->pid(), signal);
@@ -323,7 +327,7 @@ TEST_F(ExporterTest, PrintersThatDoNotAnswerAreDownWithinTheirTimeout) {
     ToolRun stopped = run({TWPRINTER_SIM_PATH, "stop", "Attic Printer"});
     ASSERT_EQ(stopped.code, 0) << stopped.output;
 
-    Exporter all({"--timeout=300"});
+    Exporter all({"--timeout=300"}, twtest::ErrorOutput::Merged);
     const std::string page = all.metrics();
     expect_exposition_format(page);
     EXPECT_TRUE(has_line(page, R"(twprinter_up{printer="Desk Printer"} 0)")) << page;
@@ -335,6 +339,21 @@ TEST_F(ExporterTest, PrintersThatDoNotAnswerAreDownWithinTheirTimeout) {
     auto desk = lines_with(page, R"(twprinter_scrape_duration_seconds{printer="Desk Printer"} )");
     ASSERT_EQ(desk.size(), 1u) << page;
     EXPECT_GE(std::atof(desk[0].substr(desk[0].rfind(' ') + 1).c_str()), 0.3) << desk[0];
+    // Why, once for each printer that went down (in the spooler's order).
+    std::set<std::string> down{all.next_line(), all.next_line()};
+    EXPECT_EQ(down.count("twexporter: Desk Printer: down: no answer within 300 ms"), 1u);
+    EXPECT_EQ(std::count_if(down.begin(), down.end(),
+                            [](const std::string& l) { return l.rfind("twexporter: Attic Printer: down: ", 0) == 0; }),
+              1);
+    // Back up after it answers again, and said once.
+    set("Desk Printer", {"silent=0"});
+    all.metrics();
+    all.metrics();
+    set("Desk Printer", {"silent=1"});
+    const std::string again = all.metrics();
+    EXPECT_TRUE(has_line(again, R"(twprinter_up{printer="Desk Printer"} 0)")) << again;
+    EXPECT_EQ(all.next_line(), "twexporter: Desk Printer: answers again");
+    EXPECT_EQ(all.next_line(), "twexporter: Desk Printer: down: no answer within 300 ms");
 
     Exporter named({"--timeout=300", "--printer", "Hall Printer", "--printer", "No Such \"Printer\" \\ here\nx",
                     "--printer", "hall printer"});

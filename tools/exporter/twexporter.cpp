@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -113,15 +114,33 @@ private:
             r.up = results[i].answer.answered;
             r.seconds = results[i].seconds;
             if (r.up) r.state = twtools::describe_status(results[i].answer.channel, results[i].answer.reply);
+            std::string trouble = results[i].answer.failure;
+            if (r.up && !r.state) trouble = "its status reply does not decode";
+            report_change(r.printer, trouble);
             readings.push_back(std::move(r));
         }
         return {200, kMetricsContentType, render_metrics(readings, twtools::kVersion), {}};
+    }
+
+    // A person reads why a printer is down once, when it goes down or its
+    // reason changes, and once when it answers again; not at every scrape.
+    void report_change(const std::string& printer, const std::string& trouble) {
+        std::lock_guard lock(trouble_mutex_);
+        auto [it, added] = trouble_.try_emplace(printer, std::string());
+        if (it->second == trouble) return;
+        if (!trouble.empty())
+            std::fprintf(stderr, "twexporter: %s: down: %s\n", printer.c_str(), trouble.c_str());
+        else if (!added)
+            std::fprintf(stderr, "twexporter: %s: answers again\n", printer.c_str());
+        it->second = trouble;
     }
 
     std::vector<ProbeTarget> named_;
     int timeout_ms_;
     std::string probe_;
     std::mutex list_mutex_;
+    std::mutex trouble_mutex_;
+    std::map<std::string, std::string> trouble_;  // by printer: why it is down, or empty
 };
 
 }  // namespace
