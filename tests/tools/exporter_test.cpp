@@ -319,7 +319,9 @@ TEST_F(ExporterTest, InkAndPaperTroubleShowInStateReasonsAndLevels) {
 
 // Without --printer every printer of the spooler is read; the one that stopped
 // answering, the one whose simulator is not running and a name no route
-// knows are down; the others are read in the same scrape all the same.
+// knows are down; the others are read in the same scrape all the same. The
+// timeout is far above what a probe needs, so that a printer that answers is
+// never counted down on a loaded machine (or under a sanitizer).
 TEST_F(ExporterTest, PrintersThatDoNotAnswerAreDownWithinTheirTimeout) {
     add_printer("Hall Printer");
     add_printer("Attic Printer");
@@ -327,7 +329,7 @@ TEST_F(ExporterTest, PrintersThatDoNotAnswerAreDownWithinTheirTimeout) {
     ToolRun stopped = run({TWPRINTER_SIM_PATH, "stop", "Attic Printer"});
     ASSERT_EQ(stopped.code, 0) << stopped.output;
 
-    Exporter all({"--timeout=300"}, twtest::ErrorOutput::Merged);
+    Exporter all({"--timeout=2000"}, twtest::ErrorOutput::Merged);
     const std::string page = all.metrics();
     expect_exposition_format(page);
     EXPECT_TRUE(has_line(page, R"(twprinter_up{printer="Desk Printer"} 0)")) << page;
@@ -338,10 +340,10 @@ TEST_F(ExporterTest, PrintersThatDoNotAnswerAreDownWithinTheirTimeout) {
     // The silent printer was waited for, up to its timeout.
     auto desk = lines_with(page, R"(twprinter_scrape_duration_seconds{printer="Desk Printer"} )");
     ASSERT_EQ(desk.size(), 1u) << page;
-    EXPECT_GE(std::atof(desk[0].substr(desk[0].rfind(' ') + 1).c_str()), 0.3) << desk[0];
+    EXPECT_GE(std::atof(desk[0].substr(desk[0].rfind(' ') + 1).c_str()), 2.0) << desk[0];
     // Why, once for each printer that went down (in the spooler's order).
     std::set<std::string> down{all.next_line(), all.next_line()};
-    EXPECT_EQ(down.count("twexporter: Desk Printer: down: no answer within 300 ms"), 1u);
+    EXPECT_EQ(down.count("twexporter: Desk Printer: down: no answer within 2000 ms"), 1u);
     EXPECT_EQ(std::count_if(down.begin(), down.end(),
                             [](const std::string& l) { return l.rfind("twexporter: Attic Printer: down: ", 0) == 0; }),
               1);
@@ -353,9 +355,9 @@ TEST_F(ExporterTest, PrintersThatDoNotAnswerAreDownWithinTheirTimeout) {
     const std::string again = all.metrics();
     EXPECT_TRUE(has_line(again, R"(twprinter_up{printer="Desk Printer"} 0)")) << again;
     EXPECT_EQ(all.next_line(), "twexporter: Desk Printer: answers again");
-    EXPECT_EQ(all.next_line(), "twexporter: Desk Printer: down: no answer within 300 ms");
+    EXPECT_EQ(all.next_line(), "twexporter: Desk Printer: down: no answer within 2000 ms");
 
-    Exporter named({"--timeout=300", "--printer", "Hall Printer", "--printer", "No Such \"Printer\" \\ here\nx",
+    Exporter named({"--timeout=2000", "--printer", "Hall Printer", "--printer", "No Such \"Printer\" \\ here\nx",
                     "--printer", "hall printer"});
     const std::string named_page = named.metrics();
     expect_exposition_format(named_page);
