@@ -298,10 +298,11 @@ TEST_F(ExporterTest, InkAndPaperTroubleShowInStateReasonsAndLevels) {
          {"ink.yellow=na"},
          {R"(twprinter_marker_level_unknown{printer="Desk Printer",marker="Yellow",color="#FFFF00",reason="cartridge not installed"} 1)"},
          {R"(twprinter_marker_level_percent{printer="Desk Printer",marker="Yellow",color="#FFFF00"})"}},
+        // Such a level says nothing true of the cartridge: it is unknown, with why.
         {"level above 100",
          {"ink.magenta=200"},
-         {R"(twprinter_marker_level_percent{printer="Desk Printer",marker="Magenta",color="#FF00FF"} 100)"},
-         {R"(twprinter_marker_level_percent{printer="Desk Printer",marker="Magenta",color="#FF00FF"} 200)"}},
+         {R"(twprinter_marker_level_unknown{printer="Desk Printer",marker="Magenta",color="#FF00FF",reason="the printer reported a level above 100%"} 1)"},
+         {R"(twprinter_marker_level_percent{printer="Desk Printer",marker="Magenta",color="#FF00FF"})"}},
     };
     Exporter exporter({"--printer=Desk Printer"});
     for (const auto& c : cases) {
