@@ -12,10 +12,13 @@ shift || true
 # The floppy installer reads cabinets through libmspack; its tests make and
 # cross-check cabinets with gcab and cabextract, and its Japanese texts need a
 # font with the JIS glyphs (IPA Gothic). The tools write JSON through
-# nlohmann-json; the exporter's tests read its page with curl.
+# nlohmann-json; the exporter's tests read its page with curl. The CUPS
+# backend's test drives a private CUPS scheduler (cups-daemon) with the CUPS
+# client programs (cups-client).
 packages=(g++ cmake ninja-build libgtest-dev libgmock-dev pkg-config
           libcairo2-dev libpango1.0-dev libx11-dev xvfb fonts-dejavu-core iproute2
-          libmspack-dev gcab cabextract fonts-ipafont-gothic nlohmann-json3-dev curl)
+          libmspack-dev gcab cabextract fonts-ipafont-gothic nlohmann-json3-dev curl
+          cups-daemon cups-client)
 "$top/scripts/install_packages.sh" setup "${packages[@]}"
 
 if [ ! -f "$build/build.ninja" ] || [ $# -gt 0 ]; then

@@ -63,6 +63,15 @@ constexpr Ink kInks[] = {
     {"Light Cyan", "#80FFFF"}, {"Light Magenta", "#FF80FF"}, {"Dark Yellow", "#C0C000"},
 };
 
+// The reasons the markers add beside the status number's own.
+constexpr const char* kSupplyLow = "marker-supply-low-warning";
+constexpr const char* kSupplyMissingError = "marker-supply-missing-error";
+constexpr const char* kSupplyMissingWarning = "marker-supply-missing-warning";
+constexpr const char* kSupplyEmptyError = "marker-supply-empty-error";
+constexpr const char* kSupplyEmptyWarning = "marker-supply-empty-warning";
+constexpr const char* kMarkerReasons[] = {kSupplyLow, kSupplyMissingError, kSupplyMissingWarning, kSupplyEmptyError,
+                                          kSupplyEmptyWarning};
+
 void add_reason(std::vector<std::string>& reasons, const std::string& reason) {
     if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
         reasons.push_back(reason);
@@ -151,14 +160,14 @@ std::optional<PrinterState> describe_status(std::uint32_t channel, std::span<con
         const bool stopped = severity == Severity::Error;
         for (const auto& m : s.markers) {
             if (m.low) {
-                add_reason(s.reasons, "marker-supply-low-warning");
+                add_reason(s.reasons, kSupplyLow);
                 s.details.push_back(m.name + " ink is low" + (m.level >= 0 ? " (" + std::to_string(m.level) + "%)" : ""));
             }
             if (m.note.empty()) continue;
             if (m.level == kLevelUnavailable)
-                add_reason(s.reasons, stopped ? "marker-supply-missing-error" : "marker-supply-missing-warning");
+                add_reason(s.reasons, stopped ? kSupplyMissingError : kSupplyMissingWarning);
             else if (m.level == 0)
-                add_reason(s.reasons, stopped ? "marker-supply-empty-error" : "marker-supply-empty-warning");
+                add_reason(s.reasons, stopped ? kSupplyEmptyError : kSupplyEmptyWarning);
             s.details.push_back(m.name + (m.note == "out" ? " ink is out" : ": " + m.note));
         }
         if (severity != Severity::Error && object->printing_state() == monitor::PrintingState::Printing)
@@ -170,6 +179,13 @@ std::optional<PrinterState> describe_status(std::uint32_t channel, std::span<con
     default: s.state = "idle";
     }
     return s;
+}
+
+std::vector<std::string> known_reasons() {
+    std::vector<std::string> out;
+    for (const auto& w : kWords) add_reason(out, w.reason);
+    for (const char* r : kMarkerReasons) add_reason(out, r);
+    return out;
 }
 
 std::string format_state(const std::string& printer, const PrinterState& state) {

@@ -53,6 +53,10 @@ struct PrinterState {
 // when the model refuses the reply (or the channel gives no status kind).
 std::optional<PrinterState> describe_status(std::uint32_t channel, std::span<const std::uint8_t> reply);
 
+// Every printer-state-reasons keyword describe_status() can give, each once,
+// so that a caller can withdraw the ones a new state no longer has.
+std::vector<std::string> known_reasons();
+
 // lpstat -l style lines, ending with a newline.
 std::string format_state(const std::string& printer, const PrinterState& state);
 

@@ -96,6 +96,13 @@ Result<fs::path> pid_path(std::string_view name) {
     return *folder / (file_stem(name) + ".pid");
 }
 
+Result<fs::path> printed_path(std::string_view name) {
+    if (auto s = validate_printer_name(name); !s) return s.error();
+    auto folder = printers_folder();
+    if (!folder) return folder;
+    return *folder / (file_stem(name) + ".printed");
+}
+
 Result<UniqueFd> listen_at(const fs::path& path) {
     if (auto live = connect_to(path); live)
         return Error{platform::ERROR_ALREADY_EXISTS, "a simulator already answers at " + path.string()};

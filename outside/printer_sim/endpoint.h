@@ -4,6 +4,8 @@
 // A running simulator of printer NAME owns, inside the machine root:
 //   printers/<name>.sock   its Unix stream socket (the wire protocol of wire.h)
 //   printers/<name>.pid    "<pid>\n<NAME>\n", so a test or a person can stop it
+//   printers/<name>.printed   the print data it took since it started, as it
+//                             came (its paper output); left behind when it ends
 // <name> is NAME in lower case: printer names compare without regard to letter
 // case, as everywhere on the computer. NAME is 1 to 64 characters of letters,
 // digits, space, '.', '_', '-' and '+', not starting with '.' or a space.
@@ -51,6 +53,7 @@ platform::Status validate_printer_name(std::string_view name);
 platform::Result<std::filesystem::path> printers_folder();
 platform::Result<std::filesystem::path> socket_path(std::string_view name);
 platform::Result<std::filesystem::path> pid_path(std::string_view name);
+platform::Result<std::filesystem::path> printed_path(std::string_view name);
 
 // A listening socket at path (a stale socket file left by a simulator that
 // died is replaced; a live one makes this fail with ERROR_ALREADY_EXISTS).

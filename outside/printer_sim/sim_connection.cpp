@@ -307,6 +307,18 @@ SimStatus SimulatorConnection::set(const std::vector<std::string>& assignments) 
     return {};
 }
 
+SimResult<std::int64_t> SimulatorConnection::print(std::span<const std::uint8_t> data) {
+    std::int64_t taken = 0;
+    while (static_cast<std::size_t>(taken) < data.size()) {
+        auto piece = data.subspan(static_cast<std::size_t>(taken));
+        if (piece.size() > kMaxPayload) piece = piece.first(kMaxPayload);
+        auto a = call(FrameKind::PrintData, 0, piece);
+        if (!a) return std::move(a).error();
+        taken += static_cast<std::int64_t>(piece.size());
+    }
+    return taken;
+}
+
 SimResult<std::string> SimulatorConnection::show() {
     auto a = call(FrameKind::ControlShow, 0, {});
     if (!a) return std::move(a).error();

@@ -78,6 +78,11 @@ public:
     SimResult<std::int32_t> send(std::uint32_t request_id, std::uint32_t channel, std::span<const std::uint8_t> bytes);
     SimStatus request_status(std::uint32_t request_id, std::uint32_t channel);
 
+    // Print data, as the port carries a job to the printer: sent in frames
+    // of at most kMaxPayload bytes, each waited for until the printer took
+    // it. Returns the number of bytes taken: all of them.
+    SimResult<std::int64_t> print(std::span<const std::uint8_t> data);
+
     // The reply queue's receive() and cancel().
     platform::Result<PrinterReply> receive(std::optional<std::chrono::milliseconds> limit = std::nullopt);
     void cancel_receive();

@@ -92,6 +92,10 @@ struct SimulatorServer::State {
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
     std::uint64_t next_order = 0;
     bool stop = false;
+    // The printer's paper output: the print data it took, as it came.
+    std::ofstream printed;
+    fs::path printed_file;
+    std::uint64_t printed_bytes = 0;
 
     // Sent by flush_all() at the end of the turn.
     void queue_bytes(std::uint64_t id, const Bytes& bytes) {
@@ -236,12 +240,23 @@ struct SimulatorServer::State {
                 std::string text = "# printer " + printer.model().device_id.model + "\n" + printer.describe();
                 text += "# status reply: " + escape(printer.status_reply(kStatusChannel)) + "\n";
                 text += "# device ID: " + escape(printer.device_id()) + "\n";
+                text += "# printed: " + std::to_string(printed_bytes) + " bytes, in " + printed_file.string() + "\n";
                 return answer(id, h, WireResult::Ok, as_bytes(text));
             }
             case FrameKind::ControlStop:
                 answer(id, h, WireResult::Ok);
                 stop = true;
                 return;
+            case FrameKind::PrintData:
+                // Taken whatever the printer's state: a printer holds the
+                // data it was sent while it waits for paper or ink.
+                printed.write(reinterpret_cast<const char*>(f.payload.data()),
+                              static_cast<std::streamsize>(f.payload.size()));
+                printed.flush();
+                if (!printed)
+                    return answer(id, h, WireResult::Failed, as_bytes("cannot write " + printed_file.string()));
+                printed_bytes += f.payload.size();
+                return answer(id, h, WireResult::Ok, {}, static_cast<std::int32_t>(f.payload.size()));
             case FrameKind::Answer:
             case FrameKind::Reply:
                 return answer(id, h, WireResult::BadRequest);
@@ -262,8 +277,13 @@ Result<std::unique_ptr<SimulatorServer>> SimulatorServer::create(std::string nam
     if (!sock) return std::move(sock).error();
     auto pid = pid_path(name);
     if (!pid) return std::move(pid).error();
+    auto printed = printed_path(name);
+    if (!printed) return std::move(printed).error();
     auto listener = listen_at(*sock);
     if (!listener) return std::move(listener).error();
+    // A printer that starts has printed nothing yet.
+    std::ofstream printed_out(*printed, std::ios::binary | std::ios::trunc);
+    if (!printed_out) return Error{platform::ERROR_CANTWRITE, "cannot write " + printed->string()};
     fs::path temporary = *pid;
     temporary += ".new";
     {
@@ -274,8 +294,11 @@ Result<std::unique_ptr<SimulatorServer>> SimulatorServer::create(std::string nam
     std::error_code ec;
     fs::rename(temporary, *pid, ec);
     if (ec) return Error{platform::ERROR_CANTWRITE, "cannot write " + pid->string() + ": " + ec.message()};
-    return std::unique_ptr<SimulatorServer>(
+    std::unique_ptr<SimulatorServer> server(
         new SimulatorServer(std::move(name), model, std::move(*listener), *sock, *pid));
+    server->state_->printed = std::move(printed_out);
+    server->state_->printed_file = *printed;
+    return server;
 }
 
 SimulatorServer::~SimulatorServer() {

@@ -20,7 +20,7 @@ std::uint32_t get_u32(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 bool known_kind(std::uint16_t k) {
-    return (k >= 1 && k <= 9) || k == 64 || k == 65;
+    return (k >= 1 && k <= 10) || k == 64 || k == 65;
 }
 
 bool flags_allowed(std::uint16_t flags, std::uint16_t kind) {

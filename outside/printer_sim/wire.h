@@ -63,6 +63,8 @@ enum class FrameKind : std::uint16_t {
     ControlSet = 7,    // payload = assignments, one per line; Answer: payload = error text on failure
     ControlShow = 8,   // Answer: payload = the printer's state as assignments
     ControlStop = 9,   // Answer: result 0; then the simulator ends
+    PrintData = 10,    // payload = print data (a job's bytes, in order); Answer: result =
+                       // length taken, kept as the printer's printed output
     // From the printer.
     Answer = 64,
     Reply = 65,

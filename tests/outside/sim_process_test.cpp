@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <thread>
@@ -411,6 +412,36 @@ TEST_F(SimProcessTest, StopCommandEndsItAndTheNameCanServeAgain) {
     auto c = connect();
     ASSERT_TRUE(c);
     EXPECT_EQ(status(*c, 1), "@BDC ST\r\nST:04;IQ:646464646464;RV:0;TC:0000;\x0c");
+}
+
+// Print data is the printer's paper output: every byte in order, however
+// many frames it took, and a printer that starts again has printed nothing.
+TEST_F(SimProcessTest, PrintDataIsKeptInOrderUntilThePrinterStartsAgain) {
+    std::string data(2 * twsim::kMaxPayload + 7, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    auto c = connect();
+    ASSERT_TRUE(c);
+    auto taken = c->print(twsim::as_bytes(data));
+    ASSERT_TRUE(taken) << taken.error().describe();
+    EXPECT_EQ(*taken, static_cast<std::int64_t>(data.size()));
+    ASSERT_TRUE(c->print(twsim::as_bytes("tail")));
+    auto path = twsim::printed_path(kName);
+    ASSERT_TRUE(path);
+    auto read = [&] {
+        std::ifstream in(*path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(read() == data + "tail") << read().size() << " bytes";
+    auto shown = c->show();
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->find("# printed: " + std::to_string(data.size() + 4) + " bytes"), std::string::npos) << *shown;
+
+    c.reset();
+    EXPECT_EQ(tool({"stop", kName}), 0);
+    EXPECT_EQ(servers_[0]->wait(), 0);
+    EXPECT_TRUE(read() == data + "tail") << "the output stays after the printer ends";
+    start(kName);
+    EXPECT_EQ(read(), "");
 }
 
 TEST_F(SimProcessTest, StartLeavesItRunningInTheBackground) {

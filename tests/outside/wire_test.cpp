@@ -77,7 +77,7 @@ TEST(WireTest, RefusedHeadersStopTheReaderForGood) {
         {"an unknown flag", FrameKind::Status, 6, 0x02, DecodeError::BadFlags},
         {"refusal-only on a request answered at once", FrameKind::Channels, 6, 0x01, DecodeError::BadFlags},
         {"refusal-only on a reply", FrameKind::Reply, 6, 0x01, DecodeError::BadFlags},
-        {"unknown kind", FrameKind::Status, 4, 0x0A, DecodeError::BadKind},
+        {"unknown kind", FrameKind::Status, 4, 0x0B, DecodeError::BadKind},
     };
     for (const auto& c : cases) {
         FrameHeader h;

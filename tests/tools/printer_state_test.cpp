@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ TEST(PrinterStateTest, RepliesReadAsStateReasonsAndLevels) {
         std::vector<int> levels;
         for (const auto& m : s->markers) levels.push_back(m.level);
         EXPECT_EQ(levels, c.levels) << c.fields;
+        // A backend withdraws reasons from this list: none may be missing.
+        const auto known = twtools::known_reasons();
+        for (const auto& r : s->reasons)
+            EXPECT_NE(std::find(known.begin(), known.end(), r), known.end()) << r << " is not in known_reasons()";
     }
 }
 
