@@ -5,21 +5,16 @@
 // TWAPI2 is loaded by its Windows name ("TWAPI2.DLL"), so it is found where the
 // platform's library search finds it (this program's folder, the machine's
 // system folder, TWPRINTER_LIBRARY_PATH).
-#include <getopt.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <optional>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "contract/api_binding.h"
@@ -35,7 +30,9 @@
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/sim_connection.h"
 #include "tools/printer_state.h"
+#include "tools/command_line.h"
 #include "tools/tool_version.h"
+#include "tools/watchdog.h"
 
 using namespace contract;
 
@@ -63,48 +60,13 @@ constexpr const char* kUsage =
     "registry is damaged, 6 no answer within the timeout.\n";
 
 enum Exit : int {
-    kExitDone = 0,
+    kExitDone = twtools::kExitDone,
     kExitRefused = 1,
-    kExitUsage = 2,
+    kExitUsage = twtools::kExitUsage,
     kExitNoSuchPrinter = 3,
     kExitNotRunning = 4,
     kExitDamagedRegistry = 5,
-    kExitTimeout = 6,
-};
-
-// Every call into TWAPI2 may wait on the printer, and some (the status
-// request, the device ID) take no timeout of their own. The watchdog holds
-// the whole conversation to the person's timeout: when it expires the tool
-// says so and ends, whatever call it is in.
-class Watchdog {
-public:
-    Watchdog(int timeout_ms, std::string printer) : printer_(std::move(printer)) {
-        thread_ = std::thread([this, timeout_ms] {
-            std::unique_lock lock(mutex_);
-            if (cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return done_; })) return;
-            std::fprintf(stderr, "twclient: %s: no answer within %d ms (the printer stopped answering?)\n",
-                         printer_.c_str(), timeout_ms);
-            std::fflush(stdout);
-            ::_exit(kExitTimeout);
-        });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    std::string printer_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
+    kExitTimeout = twtools::kExitTimedOut,
 };
 
 // The API's result codes, as people should read them.
@@ -232,11 +194,6 @@ int fail(const Target& target, const char* what, int code) {
     return kExitRefused;
 }
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "twclient: %s\n%s", what.c_str(), kUsage);
-    return kExitUsage;
-}
-
 // Prints bytes as text where they are printable, \xNN elsewhere.
 void print_bytes(const std::vector<unsigned char>& bytes) {
     std::string out;
@@ -305,34 +262,21 @@ int main(int argc, char** argv) {
     long channel_arg = -1;
     long timeout = 5000;
     bool json = false, raw = false;
-    enum Option : int { kPort = 1000, kChannel, kTimeout, kJson, kRaw, kVersion, kHelp };
-    const option options[] = {
-        {"port", no_argument, nullptr, kPort},       {"channel", required_argument, nullptr, kChannel},
-        {"timeout", required_argument, nullptr, kTimeout}, {"json", no_argument, nullptr, kJson},
-        {"raw", no_argument, nullptr, kRaw},         {"version", no_argument, nullptr, kVersion},
-        {"help", no_argument, nullptr, kHelp},       {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    for (int c; (c = ::getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-        switch (c) {
-        case kPort: target.kind = 0; break;
-        case kChannel:
-            if (!parse_count(optarg, channel_arg)) return usage_error("not a channel number: " + std::string(optarg));
-            break;
-        case kTimeout:
-            if (!parse_count(optarg, timeout)) return usage_error("not a timeout in ms: " + std::string(optarg));
-            break;
-        case kJson: json = true; break;
-        case kRaw: raw = true; break;
-        case kVersion: std::printf("twclient %s\n", twtools::kVersion); return kExitDone;
-        case 'h':
-        case kHelp: std::fputs(kUsage, stdout); return kExitDone;
-        default:
-            return usage_error("bad option " + std::string(argv[optind - 1]));
-        }
+    const twtools::CommandLineParser parser(
+        "twclient", kUsage,
+        {{"port"}, {"channel", twtools::TakesValue::Yes}, {"timeout", twtools::TakesValue::Yes}, {"json"}, {"raw"}});
+    auto usage_error = [&](const std::string& what) { return parser.usage_error(what); };
+    twtools::CommandLine line;
+    if (auto code = parser.parse(argc, argv, line)) return *code;
+    for (const auto& [name, value] : line.options) {
+        if (name == "port") target.kind = 0;
+        if (name == "channel" && !parse_count(value.c_str(), channel_arg))
+            return usage_error("not a channel number: " + value);
+        if (name == "timeout" && !parse_count(value.c_str(), timeout)) return usage_error("not a timeout in ms: " + value);
+        if (name == "json") json = true;
+        if (name == "raw") raw = true;
     }
-    // getopt_long moved the words after the options (GNU style; "--" ends them).
-    std::vector<std::string> words(argv + optind, argv + argc);
+    const std::vector<std::string>& words = line.words;
     if (json && raw) return usage_error("--json and --raw do not go together");
     if (words.size() < 2) return usage_error("missing command or printer");
     const std::string& command = words[0];
@@ -375,7 +319,12 @@ int main(int argc, char** argv) {
         return kExitRefused;
     }
     ApiBinding& api = *bound;
-    Watchdog watchdog(static_cast<int>(timeout), target.name);
+    // Every call into TWAPI2 may wait on the printer, and some (the status
+    // request, the device ID) take no timeout of their own: the watchdog
+    // holds the whole conversation to the person's timeout.
+    twtools::Watchdog watchdog("twclient", static_cast<std::uint32_t>(timeout),
+                               target.name + ": no answer within " + std::to_string(timeout) +
+                                   " ms (the printer stopped answering?)");
     if (int r = api.TWInitialize(); r != 0) return fail(target, "TWInitialize", r);
     struct Release {
         ApiBinding& api;

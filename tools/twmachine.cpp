@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
-#include "tools/tool_version.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -31,10 +32,12 @@ constexpr const char* kUsage =
     "$XDG_DATA_HOME/twprinter or ~/.local/share/twprinter), created on first use.\n"
     "Exit codes: 0 done, 1 failed, 2 bad command line or a value refused.\n";
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "twmachine: %s\n%s", what.c_str(), kUsage);
-    return 2;
+const twtools::CommandLineParser& parser() {
+    static const twtools::CommandLineParser p("twmachine", kUsage, {{"json"}});
+    return p;
 }
+
+int usage_error(const std::string& what) { return parser().usage_error(what); }
 
 int fail(const platform::Error& e) {
     std::fprintf(stderr, "twmachine: %s\n", e.describe().c_str());
@@ -128,18 +131,18 @@ std::string refusal(const std::string& key, const std::string& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage_error("missing command");
-    std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
+    twtools::CommandLine line;
+    if (auto code = parser().parse(argc, argv, line)) return *code;
+    const std::vector<std::string>& words = line.words;
+    if (words.empty()) return usage_error("missing command");
+    const std::string& command = words[0];
+    if (command == "help") {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (command == "--version") {
-        std::printf("twmachine %s\n", twtools::kVersion);
-        return 0;
-    }
-    const bool json = argc == 3 && std::string_view(argv[2]) == "--json";
-    if (command == "show" && (argc == 2 || json)) {
+    const bool json = line.has("json");
+    if (json && command != "show") return usage_error("--json is for show");
+    if (command == "show" && words.size() == 1) {
         auto root = platform::ensure_machine_root();
         if (!root) return fail(root.error());
         auto lines = platform::machine_fact_lines();
@@ -154,13 +157,13 @@ int main(int argc, char** argv) {
         for (const auto& [key, value] : *lines) std::printf("  %-18s %s\n", key.c_str(), value.c_str());
         return 0;
     }
-    if (command == "set" && argc == 4) {
-        if (std::string why = refusal(argv[2], argv[3]); !why.empty()) return usage_error(why);
-        platform::Status s = platform::set_machine_fact(argv[2], argv[3]);
+    if (command == "set" && words.size() == 3) {
+        if (std::string why = refusal(words[1], words[2]); !why.empty()) return usage_error(why);
+        platform::Status s = platform::set_machine_fact(words[1], words[2]);
         return s ? 0 : fail(s.error());
     }
-    if (command == "path" && argc == 3) {
-        auto host = platform::to_host_path(argv[2]);
+    if (command == "path" && words.size() == 2) {
+        auto host = platform::to_host_path(words[1]);
         if (!host) return fail(host.error());
         std::printf("%s\n", host->c_str());
         return 0;

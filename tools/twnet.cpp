@@ -8,7 +8,6 @@
 // agent's trace switched on in the computer's registry, twnet writes the same
 // trace lines to the same file.
 #include <string_view>
-#include <getopt.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +28,7 @@
 #include "platform/machine/version.h"
 #include "platform/system/mailslot.h"
 #include "platform/system/winsock.h"
-#include "tools/tool_version.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -78,10 +77,17 @@ struct Options {
     std::vector<std::string> words;
 };
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "twnet: %s\n%s", what.c_str(), kUsage);
-    return 2;
+const twtools::CommandLineParser& parser() {
+    using twtools::TakesValue;
+    static const twtools::CommandLineParser p(
+        "twnet", kUsage,
+        {{"role", TakesValue::Yes}, {"via", TakesValue::Yes}, {"bytes", TakesValue::Yes}, {"count", TakesValue::Yes},
+         {"hex", TakesValue::Yes}, {"reply"}, {"seconds", TakesValue::Yes}, {"timeout", TakesValue::Yes},
+         {"max-len", TakesValue::Yes}, {"retries", TakesValue::Yes}, {"ack-timeout", TakesValue::Yes}});
+    return p;
 }
+
+int usage_error(const std::string& what) { return parser().usage_error(what); }
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
@@ -315,69 +321,45 @@ int raw(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("twnet %s\n", twtools::kVersion);
-        return 0;
-    }
+    twtools::CommandLine line;
+    if (auto code = parser().parse(argc, argv, line)) return *code;
     Options o;
-    static const option kOptions[] = {
-        {"role", required_argument, nullptr, 'r'},  {"via", required_argument, nullptr, 'v'},
-        {"bytes", required_argument, nullptr, 'b'}, {"count", required_argument, nullptr, 'c'},
-        {"hex", required_argument, nullptr, 'x'},
-        {"reply", no_argument, nullptr, 'R'},       {"seconds", required_argument, nullptr, 's'},
-        {"timeout", required_argument, nullptr, 't'}, {"max-len", required_argument, nullptr, 'm'},
-        {"retries", required_argument, nullptr, 'n'}, {"ack-timeout", required_argument, nullptr, 'a'},
-        {"help", no_argument, nullptr, 'h'},        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    for (const auto& [name, value] : line.options) {
+        const char* text = value.c_str();
         long v = 0;
-        switch (c) {
-        case 'r':
-            if (std::string(optarg) == "server") o.role = agent::Role::Server;
-            else if (std::string(optarg) == "client") o.role = agent::Role::Client;
+        if (name == "role") {
+            if (value == "server") o.role = agent::Role::Server;
+            else if (value == "client") o.role = agent::Role::Client;
             else return usage_error("--role is server or client");
-            break;
-        case 'v':
-            o.via = optarg;
+        } else if (name == "via") {
+            o.via = value;
             if (o.via != "any" && o.via != "udp" && o.via != "mailslot") return usage_error("--via is any, udp or mailslot");
-            break;
-        case 'b':
-            if (!parse_number(optarg, 1, 2048, v)) return usage_error("--bytes is 1 to 2048");
+        } else if (name == "bytes") {
+            if (!parse_number(text, 1, 2048, v)) return usage_error("--bytes is 1 to 2048");
             o.bytes = static_cast<std::size_t>(v);
-            break;
-        case 'c':
-            if (!parse_number(optarg, 1, 1000000, v)) return usage_error("--count is a positive number");
+        } else if (name == "count") {
+            if (!parse_number(text, 1, 1000000, v)) return usage_error("--count is a positive number");
             o.count = static_cast<int>(v);
-            break;
-        case 'R': o.reply = true; break;
-        case 'x': {
+        } else if (name == "reply") {
+            o.reply = true;
+        } else if (name == "hex") {
             bool ok = false;
-            o.message = parse_hex(optarg, ok);
+            o.message = parse_hex(value, ok);
             if (!ok || o.message.empty() || o.message.size() > 2048) return usage_error("--hex is 1 to 2048 bytes in hexadecimal");
-            break;
-        }
-        case 's':
-            if (!parse_number(optarg, 0, 86400 * 365, v)) return usage_error("--seconds is a number");
+        } else if (name == "seconds") {
+            if (!parse_number(text, 0, 86400 * 365, v)) return usage_error("--seconds is a number");
             o.seconds = static_cast<int>(v);
-            break;
-        case 't':
-            if (!parse_number(optarg, 0, 86400000, o.timeout_ms)) return usage_error("--timeout is milliseconds");
-            break;
-        case 'm':
-            if (!parse_number(optarg, 1, 65535, o.max_len)) return usage_error("--max-len is 1 to 65535");
-            break;
-        case 'n':
-            if (!parse_number(optarg, 1, 100, o.retries)) return usage_error("--retries is 1 to 100");
-            break;
-        case 'a':
-            if (!parse_number(optarg, 1, 86400000, o.ack_timeout_ms)) return usage_error("--ack-timeout is milliseconds");
-            break;
-        case 'h': std::printf("%s", kUsage); return 0;
-        default: return usage_error(std::string("unknown option ") + argv[optind - 1]);
+        } else if (name == "timeout") {
+            if (!parse_number(text, 0, 86400000, o.timeout_ms)) return usage_error("--timeout is milliseconds");
+        } else if (name == "max-len") {
+            if (!parse_number(text, 1, 65535, o.max_len)) return usage_error("--max-len is 1 to 65535");
+        } else if (name == "retries") {
+            if (!parse_number(text, 1, 100, o.retries)) return usage_error("--retries is 1 to 100");
+        } else if (name == "ack-timeout") {
+            if (!parse_number(text, 1, 86400000, o.ack_timeout_ms)) return usage_error("--ack-timeout is milliseconds");
         }
     }
-    for (int i = optind; i < argc; ++i) o.words.push_back(argv[i]);
+    o.words = line.words;
     if (o.words.empty()) return usage_error("a command is needed");
     const std::string& cmd = o.words[0];
     const std::size_t n = o.words.size();

@@ -15,7 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/machine/machine_root.h"
 #include "platform/system/registry.h"
-#include "tools/tool_version.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -28,12 +28,12 @@ constexpr const char* kUsage =
     "  twreg delete KEY [/v NAME | /ve | /va] [/f]\n"
     "  twreg import FILE\n"
     "  twreg export KEY [FILE] [/y]\n"
-    "  twreg --help\n";
+    "  twreg --help | --version\n";
 
 constexpr const char* kHelp =
     "\n"
     "KEY is ROOT[\\SUBKEY...], ROOT being HKEY_LOCAL_MACHINE (HKLM) or HKEY_CURRENT_USER (HKCU).\n"
-    "Options may start with / or -; letter case does not matter.\n"
+    "Options may start with / or -; letter case does not matter; -- ends them.\n"
     "  /v NAME   the value NAME          /ve  the default (unnamed) value\n"
     "  /va       every value of the key  /s   query: the whole subtree\n"
     "  /t TYPE   REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_BINARY\n"
@@ -58,47 +58,45 @@ struct Command {
     std::optional<std::string> type, data, separator;
 };
 
-bool is_option(const std::string& arg, const char* name) {
-    return arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-') && iequals(std::string_view(arg).substr(1), name);
+// reg.exe's switches; /s takes a separator for add and means "the whole
+// subtree" for query.
+twtools::CommandLineParser parser_for(const std::string& verb) {
+    using twtools::TakesValue;
+    return twtools::CommandLineParser(
+        "twreg", kUsage,
+        {{"v", TakesValue::Yes}, {"ve"}, {"va"}, {"t", TakesValue::Yes}, {"d", TakesValue::Yes},
+         {"s", iequals(verb, "add") ? TakesValue::Yes : TakesValue::No}, {"f"}, {"y"}},
+        kHelp, twtools::Spelling::RegExe);
 }
 
-Command parse_command(const std::vector<std::string>& args) {
+Command take_command(const twtools::CommandLine& line) {
     Command c;
-    c.verb = to_lower(args[0]);
-    auto take = [&](std::size_t& i) -> std::string {
-        if (i + 1 >= args.size()) throw UsageError{args[i] + " needs a value"};
-        return args[++i];
-    };
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto set_name = [&](std::string name) {
+    if (line.words.empty()) throw UsageError{"missing command"};
+    c.verb = to_lower(line.words[0]);
+    c.positional.assign(line.words.begin() + 1, line.words.end());
+    for (const auto& [name, value] : line.options) {
+        auto set_name = [&](std::string n) {
             if (c.value_name || c.all_values) throw UsageError{"give only one of /v, /ve and /va"};
-            c.value_name = std::move(name);
+            c.value_name = std::move(n);
         };
-        if (is_option(a, "v")) {
-            set_name(take(i));
-        } else if (is_option(a, "ve")) {
+        if (name == "v") {
+            set_name(value);
+        } else if (name == "ve") {
             set_name("");
-        } else if (is_option(a, "va")) {
+        } else if (name == "va") {
             if (c.value_name) throw UsageError{"give only one of /v, /ve and /va"};
             c.all_values = true;
-        } else if (is_option(a, "t")) {
-            c.type = take(i);
-        } else if (is_option(a, "d")) {
-            c.data = take(i);
-        } else if (is_option(a, "s")) {
+        } else if (name == "t") {
+            c.type = value;
+        } else if (name == "d") {
+            c.data = value;
+        } else if (name == "s") {
             if (c.verb == "add")
-                c.separator = take(i);
+                c.separator = value;
             else
                 c.recursive = true;
-        } else if (is_option(a, "f") || is_option(a, "y")) {
-            // reg.exe would ask before overwriting; twreg never asks.
-        } else if (a.size() >= 2 && a[0] == '-') {
-            // Unknown words after '/' are taken as file names: this is a POSIX system.
-            throw UsageError{"unknown option " + a};
-        } else {
-            c.positional.push_back(a);
         }
+        // /f and /y: reg.exe would ask before overwriting; twreg never asks.
     }
     return c;
 }
@@ -398,32 +396,25 @@ int run_export(const Command& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("twreg %s\n", twtools::kVersion);
-        return 0;
-    }
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "/?" || iequals(args[0], "help")) {
+    const twtools::CommandLineParser parser = parser_for(argc > 1 ? argv[1] : "");
+    twtools::CommandLine line;
+    if (auto code = parser.parse(argc, argv, line)) return *code;
+    if (!line.words.empty() && iequals(line.words[0], "help")) {
         std::cout << kUsage << kHelp;
         return 0;
     }
     try {
-        Command c = parse_command(args);
+        Command c = take_command(line);
         int (*run)(const Command&) = c.verb == "query"    ? run_query
                                      : c.verb == "add"    ? run_add
                                      : c.verb == "delete" ? run_delete
                                      : c.verb == "import" ? run_import
                                      : c.verb == "export" ? run_export
                                                           : nullptr;
-        if (!run) throw UsageError{"unknown command " + args[0]};
+        if (!run) throw UsageError{"unknown command " + line.words[0]};
         if (auto root = ensure_machine_root(); !root) failed(root.error());
         return run(c);
     } catch (const UsageError& e) {
-        std::cerr << "twreg: " << e.what << "\n" << kUsage;
-        return 2;
+        return parser.usage_error(e.what);
     }
 }

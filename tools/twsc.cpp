@@ -5,7 +5,6 @@
 // codes: 0 done, 1 the operation failed (the system's text for the error on
 // stderr), 2 the command line was wrong.
 #include <string_view>
-#include <getopt.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,7 +17,7 @@
 #include "platform/base/text.h"
 #include "platform/system/event_log.h"
 #include "platform/system/service_control.h"
-#include "tools/tool_version.h"
+#include "tools/command_line.h"
 
 namespace {
 
@@ -51,16 +50,25 @@ constexpr const char* kHelp =
     "status and output are in <root>/services/, the event log in\n"
     "<root>/eventlog/Application.log. The computer is the machine root named by\n"
     "TWPRINTER_ROOT (default: $XDG_DATA_HOME/twprinter or ~/.local/share/twprinter).\n"
-    "Exit codes: 0 done, 1 failed, 2 bad command line.\n";
+    "Exit codes: 0 done, 1 failed, 2 bad command line, 6 start or stop did not end\n"
+    "within --timeout.\n";
 
 struct UsageError {
     std::string what;
 };
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "twsc: %s\n%s", what.c_str(), kUsage);
-    return 2;
+const twtools::CommandLineParser& parser() {
+    using twtools::TakesValue;
+    static const twtools::CommandLineParser p("twsc", kUsage,
+                                              {{"display", TakesValue::Yes},
+                                               {"start", TakesValue::Yes},
+                                               {"source", TakesValue::Yes},
+                                               {"timeout", TakesValue::Yes}},
+                                              kHelp);
+    return p;
 }
+
+int usage_error(const std::string& what) { return parser().usage_error(what); }
 
 // "<Call> failed: <system text> (<code>)", then the platform's own words
 // when they say more.
@@ -139,40 +147,19 @@ struct Options {
     std::vector<std::string> words;  // the command and its operands
 };
 
-Options parse(int argc, char** argv) {
-    enum { kDisplay = 1000, kStart, kSource, kTimeout, kHelpOption };
-    static const option kOptions[] = {{"display", required_argument, nullptr, kDisplay},
-                                      {"start", required_argument, nullptr, kStart},
-                                      {"source", required_argument, nullptr, kSource},
-                                      {"timeout", required_argument, nullptr, kTimeout},
-                                      {"help", no_argument, nullptr, kHelpOption},
-                                      {nullptr, 0, nullptr, 0}};
+// Operands and options may come in any order; after "--" everything is an
+// operand, so a service's own arguments ("-x") pass through.
+Options take_options(const twtools::CommandLine& line) {
     Options o;
-    opterr = 0;
-    // Operands and options may come in any order; after "--" everything is
-    // an operand, so a service's own arguments ("-x") pass through.
-    for (;;) {
-        while (optind < argc && (argv[optind][0] != '-' || argv[optind][1] == '\0'))
-            o.words.emplace_back(argv[optind++]);
-        if (optind >= argc) break;
-        int c = getopt_long(argc, argv, "+:", kOptions, nullptr);
-        if (c == -1) {
-            for (int i = optind; i < argc; ++i) o.words.emplace_back(argv[i]);
-            break;
-        }
-        switch (c) {
-        case kDisplay: o.display = optarg; break;
-        case kStart: o.start = to_lower(optarg); break;
-        case kSource: o.source = optarg; break;
-        case kTimeout: {
-            char* end = nullptr;
-            o.timeout_ms = std::strtol(optarg, &end, 10);
-            if (!*optarg || *end || o.timeout_ms < 0) throw UsageError{std::string("bad --timeout ") + optarg};
-            break;
-        }
-        case kHelpOption: o.words = {"--help"}; return o;
-        case ':': throw UsageError{std::string(argv[optind - 1]) + " needs a value"};
-        default: throw UsageError{std::string("unknown option ") + argv[optind - 1]};
+    o.words = line.words;
+    for (const auto& [name, value] : line.options) {
+        if (name == "display") o.display = value;
+        if (name == "start") o.start = to_lower(value);
+        if (name == "source") o.source = value;
+        if (name == "timeout") {
+            auto ms = twtools::parse_milliseconds(value);
+            if (!ms) throw UsageError{"bad --timeout " + value};
+            o.timeout_ms = *ms;
         }
     }
     return o;
@@ -239,9 +226,9 @@ int wait_while(ScHandle service, const std::string& name, std::uint32_t pending,
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             print_status(name, *now);
-            return fail("Wait", Error{ERROR_SERVICE_REQUEST_TIMEOUT,
-                                      name + " is still " + state_name(pending) + " after " + std::to_string(limit) +
-                                          " ms"});
+            fail("Wait", Error{ERROR_SERVICE_REQUEST_TIMEOUT,
+                               name + " is still " + state_name(pending) + " after " + std::to_string(limit) + " ms"});
+            return twtools::kExitTimedOut;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -272,8 +259,9 @@ int stop(const Options& o) {
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 print_status(o.words[1], *now);
-                return fail("Stop", Error{ERROR_SERVICE_REQUEST_TIMEOUT, o.words[1] + " has not stopped within " +
-                                                                             std::to_string(limit_of(o)) + " ms"});
+                fail("Stop", Error{ERROR_SERVICE_REQUEST_TIMEOUT,
+                                   o.words[1] + " has not stopped within " + std::to_string(limit_of(o)) + " ms"});
+                return twtools::kExitTimedOut;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -330,18 +318,12 @@ int eventlog(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("twsc %s\n", twtools::kVersion);
-        return 0;
-    }
+    twtools::CommandLine line;
+    if (auto code = parser().parse(argc, argv, line)) return *code;
     try {
-        Options o = parse(argc, argv);
+        Options o = take_options(line);
         if (o.words.empty()) return usage_error("no command");
         const std::string verb = to_lower(o.words[0]);
-        if (verb == "--help") {
-            std::printf("%s%s", kUsage, kHelp);
-            return 0;
-        }
         if (verb == "create") return create(o);
         if (verb == "delete") return remove(o);
         if (verb == "start") return start(o);

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,7 +26,8 @@
 #include "platform/machine/machine_root.h"
 #include "platform/machine/paths.h"
 #include "platform/system/spooler.h"
-#include "tools/tool_version.h"
+#include "tools/command_line.h"
+#include "tools/watchdog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,12 +38,13 @@ constexpr const char* kUsage =
     "                                        and (for simulated printers) whether they run\n"
     "       twspool show NAME                one printer's level-2 information\n"
     "       twspool add-sim NAME [--port PORT] [--model MODEL] [--share SHARE] [--no-start]\n"
+    "                    [--timeout MS]\n"
     "                                        add a simulated printer: the spooler entry (port\n"
     "                                        SIMn: unless given; a port another printer\n"
     "                                        has is refused), the provider's port mapping,\n"
     "                                        the routing and provider keys, and start its\n"
     "                                        simulator unless it runs (or --no-start)\n"
-    "       twspool add-older NAME [--sim SIMULATOR] [--model MODEL] [--no-start]\n"
+    "       twspool add-older NAME [--sim SIMULATOR] [--model MODEL] [--no-start] [--timeout MS]\n"
     "                                        a printer only the older two-way library reaches:\n"
     "                                        NAME (a printer name, or a port name such as\n"
     "                                        \\\\SERVER\\share) leads to a simulated printer\n"
@@ -57,54 +62,83 @@ constexpr const char* kUsage =
     "                                        connect do it for such a port or printer)\n"
     "       twspool remove NAME              delete a printer or connection (and its port mapping)\n"
     "       twspool --help | --version\n"
+    "add-sim and add-older wait for a running simulator's answer and for a new one to\n"
+    "start at most --timeout MS (default 30000).\n"
     "The computer is the machine root named by TWPRINTER_ROOT (default:\n"
     "$XDG_DATA_HOME/twprinter or ~/.local/share/twprinter).\n"
-    "Exit codes: 0 done, 1 failed, 2 bad command line.\n";
+    "Exit codes: 0 done, 1 failed, 2 bad command line, 5 the computer's registry is\n"
+    "damaged, 6 the simulated printer did not answer within the timeout.\n";
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "twspool: %s\n%s", what.c_str(), kUsage);
-    return 2;
+const twtools::CommandLineParser& parser() {
+    using twtools::TakesValue;
+    static const twtools::CommandLineParser p("twspool", kUsage,
+                                              {{"port", TakesValue::Yes},
+                                               {"model", TakesValue::Yes},
+                                               {"share", TakesValue::Yes},
+                                               {"driver", TakesValue::Yes},
+                                               {"sim", TakesValue::Yes},
+                                               {"timeout", TakesValue::Yes},
+                                               {"json"},
+                                               {"no-start"}});
+    return p;
 }
 
+int usage_error(const std::string& what) { return parser().usage_error(what); }
+
+constexpr int kExitFailed = 1;
+constexpr int kExitDamagedRegistry = 5;
+
+// A hive broken by hand has its own exit code: the computer, not the
+// command, needs mending.
 int fail(const platform::Error& e) {
     std::fprintf(stderr, "twspool: %s\n", e.describe().c_str());
-    return 1;
+    return e.code == platform::ERROR_BADDB ? kExitDamagedRegistry : kExitFailed;
 }
 
+constexpr std::uint32_t kDefaultTimeoutMs = 30000;
+
 struct Options {
-    std::vector<std::string> words;
+    std::vector<std::string> words;  // after the command
     std::string port, model = "kestrel-800", share, driver, sim;
     bool model_given = false;
     bool start = true;
     bool json = false;
+    // add-sim and add-older wait for simulated printers until then, in all.
+    std::uint32_t timeout_ms = kDefaultTimeoutMs;
+    std::chrono::steady_clock::time_point deadline;
 };
 
-// Splits the arguments after the command into words and --options; false on a
-// malformed option (message printed).
-bool parse(int argc, char** argv, Options& o, std::string& error) {
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        auto take = [&](std::string& into) {
-            if (i + 1 >= argc) {
-                error = a + " needs a value";
+std::uint32_t left_ms(const Options& o) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(o.deadline - std::chrono::steady_clock::now());
+    return static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// The options of the command line; false on a value refused (message printed).
+bool take_options(const twtools::CommandLine& line, Options& o) {
+    for (const auto& [name, value] : line.options) {
+        if (name == "port") o.port = value;
+        if (name == "model") o.model = value, o.model_given = true;
+        if (name == "share") o.share = value;
+        if (name == "driver") o.driver = value;
+        if (name == "sim") o.sim = value;
+        if (name == "json") o.json = true;
+        if (name == "no-start") o.start = false;
+        if (name == "timeout") {
+            auto ms = twtools::parse_milliseconds(value);
+            if (!ms) {
+                usage_error("--timeout is milliseconds, not \"" + value + "\"");
                 return false;
             }
-            into = argv[++i];
-            return true;
-        };
-        if (a == "--port") { if (!take(o.port)) return false; }
-        else if (a == "--model") { if (!take(o.model)) return false; o.model_given = true; }
-        else if (a == "--json") o.json = true;
-        else if (a == "--share") { if (!take(o.share)) return false; }
-        else if (a == "--driver") { if (!take(o.driver)) return false; }
-        else if (a == "--sim") { if (!take(o.sim)) return false; }
-        else if (a == "--no-start") o.start = false;
-        else if (a.rfind("--", 0) == 0) {
-            error = "unknown option " + a;
-            return false;
-        } else o.words.push_back(a);
+            o.timeout_ms = *ms;
+        }
     }
+    o.words.assign(line.words.begin() + 1, line.words.end());
+    o.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeout_ms);
     return true;
+}
+
+std::string no_answer(const std::string& simulator, std::uint32_t timeout_ms) {
+    return "the simulated printer \"" + simulator + "\" did not answer within " + std::to_string(timeout_ms) + " ms";
 }
 
 void print_info(const platform::PrinterInfo2& p) {
@@ -181,14 +215,23 @@ platform::Result<const twsim::PrinterModel*> model_for(const Options& o, const s
                                model->device_id.model + "; stop it first (twprinter-sim stop \"" + simulator + "\")"};
 }
 
-// Runs "twprinter-sim start NAME --model MODEL", which returns once the
-// printer answers; its exit code.
-int start_simulator(const std::string& name, const std::string& model) {
+// model_for, asking a running printer at most --timeout.
+platform::Result<const twsim::PrinterModel*> model_for_in_time(const Options& o, const std::string& simulator) {
+    twtools::Watchdog watchdog("twspool", left_ms(o), no_answer(simulator, o.timeout_ms));
+    return model_for(o, simulator);
+}
+
+// Runs "twprinter-sim start NAME --model MODEL --timeout MS", which returns
+// once the printer answers, or gives up (and ends it) when MS have passed;
+// its exit code.
+int start_simulator(const std::string& name, const std::string& model, std::uint32_t timeout_ms) {
+    const std::string timeout = std::to_string(timeout_ms);
     std::fflush(stdout);
     pid_t child = ::fork();
     if (child < 0) return -1;
     if (child == 0) {
-        std::vector<const char*> argv{TWPRINTER_SIM_PROGRAM, "start", name.c_str(), "--model", model.c_str(), nullptr};
+        std::vector<const char*> argv{TWPRINTER_SIM_PROGRAM, "start", name.c_str(), "--model", model.c_str(),
+                                      "--timeout", timeout.c_str(), nullptr};
         ::execv(TWPRINTER_SIM_PROGRAM, const_cast<char* const*>(argv.data()));
         std::perror("twspool: execv " TWPRINTER_SIM_PROGRAM);
         ::_exit(127);
@@ -200,17 +243,26 @@ int start_simulator(const std::string& name, const std::string& model) {
 }
 
 // Starts the simulated printer unless it runs (or says how, with --no-start).
-int ensure_simulator(const std::string& name, const twsim::PrinterModel& model, bool start) {
-    if (simulator_running(name)) {
+int ensure_simulator(const std::string& name, const twsim::PrinterModel& model, const Options& o) {
+    bool running = false;
+    {
+        twtools::Watchdog watchdog("twspool", left_ms(o), no_answer(name, o.timeout_ms));
+        running = simulator_running(name);
+    }
+    if (running) {
         std::printf("The simulated printer is running.\n");
         return 0;
     }
-    if (!start) {
+    if (!o.start) {
         std::printf("Start its simulator with:\n  %s start \"%s\" --model %s\n", TWPRINTER_SIM_PROGRAM, name.c_str(),
                     model.key.c_str());
         return 0;
     }
-    int rc = start_simulator(name, model.key);
+    int rc = start_simulator(name, model.key, left_ms(o));
+    if (rc == twtools::kExitTimedOut) {
+        std::fprintf(stderr, "twspool: %s\n", no_answer(name, o.timeout_ms).c_str());
+        return twtools::kExitTimedOut;
+    }
     if (rc != 0) {
         std::fprintf(stderr, "twspool: the simulator did not start (exit code %d); try:\n  %s serve \"%s\" --model %s\n", rc,
                      TWPRINTER_SIM_PROGRAM, name.c_str(), model.key.c_str());
@@ -286,7 +338,7 @@ int add_sim(const Options& o) {
     // Everything is checked before the first write: no half-made printers.
     if (auto s = twsim::validate_printer_name(name); !s) return usage_error(s.error().describe());
     if (auto root = platform::ensure_machine_root(); !root) return fail(root.error());
-    auto chosen = model_for(o, name);
+    auto chosen = model_for_in_time(o, name);
     if (!chosen)
         return chosen.error().code == platform::ERROR_ALREADY_EXISTS ? fail(chosen.error())
                                                                      : usage_error(chosen.error().describe());
@@ -297,7 +349,7 @@ int add_sim(const Options& o) {
     std::printf("Port %s leads to the simulated printer \"%s\"; the local-port provider is\n"
                 "registered for TWAPI2 (%s).\n",
                 placed->port.c_str(), placed->printer.c_str(), TWP_LPT_PROVIDER);
-    return ensure_simulator(placed->printer, *model, o.start);
+    return ensure_simulator(placed->printer, *model, o);
 }
 
 int add_older(const Options& o) {
@@ -307,7 +359,7 @@ int add_older(const Options& o) {
     if (simulator.empty()) return usage_error("add-older needs --sim for that name");
     if (auto s = twsim::validate_printer_name(simulator); !s) return usage_error(s.error().describe());
     if (auto root = platform::ensure_machine_root(); !root) return fail(root.error());
-    auto chosen = model_for(o, simulator);
+    auto chosen = model_for_in_time(o, simulator);
     if (!chosen)
         return chosen.error().code == platform::ERROR_ALREADY_EXISTS ? fail(chosen.error())
                                                                      : usage_error(chosen.error().describe());
@@ -325,7 +377,7 @@ int add_older(const Options& o) {
     std::printf("\"%s\" is a printer of the older two-way library, the simulated printer \"%s\";\n"
                 "the library is installed as %s.\n",
                 name.c_str(), simulator.c_str(), installed.c_str());
-    return ensure_simulator(simulator, *model, o.start);
+    return ensure_simulator(simulator, *model, o);
 }
 
 // A printer of another computer is reached through the share provider.
@@ -385,19 +437,16 @@ int remove(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage_error("missing command");
-    std::string command = argv[1];
-    if (command == "--help" || command == "-h" || command == "help") {
+    twtools::CommandLine line;
+    if (auto code = parser().parse(argc, argv, line)) return *code;
+    if (line.words.empty()) return usage_error("missing command");
+    const std::string command = line.words[0];
+    if (command == "help") {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (command == "--version") {
-        std::printf("twspool %s\n", twtools::kVersion);
-        return 0;
-    }
     Options o;
-    std::string error;
-    if (!parse(argc, argv, o, error)) return usage_error(error);
+    if (!take_options(line, o)) return twtools::kExitUsage;
     if (command == "list" && o.words.empty()) return list(o);
     if (command == "show" && o.words.size() == 1) {
         auto p = platform::Printer::open(o.words[0]);

@@ -8,33 +8,38 @@
 #include <vector>
 
 #include "platform/automation/automation.h"
-#include "tools/tool_version.h"
+#include "tools/command_line.h"
 
 namespace {
 
 namespace ui = platform::automation;
 
 constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 constexpr int kNoWindow = 3;
 
-void usage(FILE* to) {
-    std::fputs(
-        "usage: twui [--timeout MS] COMMAND ...\n"
-        "  list                                  every window of the computer\n"
-        "  text  WINDOW [CONTROL-ID]             a window's text\n"
-        "  state WINDOW [CONTROL-ID]             text, enabled, visible, focus, check, position, selection\n"
-        "  click WINDOW [CONTROL-ID]             a left click at the centre\n"
-        "  type  WINDOW TEXT                     types TEXT to the focus of the window's thread\n"
-        "  key   WINDOW KEY                      Enter, Escape, Tab, Space, Left, ..., F1..F12, Shift+Tab\n"
-        "  choose WINDOW CONTROL-ID ITEM-TEXT    clicks an item of a list view or tree view\n"
-        "  shot  WINDOW FILE.png                 the window's picture\n"
-        "WINDOW: a handle (0x...) or a top-level window's title or class (or part of the title).\n"
-        "Exit codes: 0 done, 1 the request failed, 2 usage, 3 no such window or control.\n",
-        to);
+constexpr const char* kUsageText =
+    "usage: twui [--timeout MS] COMMAND ...\n"
+    "  list                                  every window of the computer\n"
+    "  text  WINDOW [CONTROL-ID]             a window's text\n"
+    "  state WINDOW [CONTROL-ID]             text, enabled, visible, focus, check, position, selection\n"
+    "  click WINDOW [CONTROL-ID]             a left click at the centre\n"
+    "  type  WINDOW TEXT                     types TEXT to the focus of the window's thread\n"
+    "  key   WINDOW KEY                      Enter, Escape, Tab, Space, Left, ..., F1..F12, Shift+Tab\n"
+    "  choose WINDOW CONTROL-ID ITEM-TEXT    clicks an item of a list view or tree view\n"
+    "  shot  WINDOW FILE.png                 the window's picture\n"
+    "WINDOW: a handle (0x...) or a top-level window's title or class (or part of the title).\n"
+    "--timeout MS: how long a window's program may take to answer (default 5000).\n"
+    "Put -- before a TEXT that starts with -.\n"
+    "Exit codes: 0 done, 1 the request failed, 2 usage, 3 no such window or control,\n"
+    "6 the window's program did not answer within the timeout.\n";
+
+const twtools::CommandLineParser& parser() {
+    static const twtools::CommandLineParser p("twui", kUsageText, {{"timeout", twtools::TakesValue::Yes}});
+    return p;
 }
 
 int report(const platform::Error& e) {
+    if (e.code == platform::ERROR_TIMEOUT) return parser().timed_out(e.describe());
     std::fprintf(stderr, "twui: %s\n", e.describe().c_str());
     return e.code == platform::ERROR_INVALID_WINDOW_HANDLE || e.code == platform::ERROR_NOT_FOUND ? kNoWindow : kFailed;
 }
@@ -78,37 +83,18 @@ int list() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("twui %s\n", twtools::kVersion);
-        return 0;
+    twtools::CommandLine line;
+    if (auto code = parser().parse(argc, argv, line)) return *code;
+    if (auto timeout = line.value("timeout")) {
+        auto ms = twtools::parse_milliseconds(*timeout);
+        if (!ms) return parser().usage_error("--timeout is milliseconds, not \"" + *timeout + "\"");
+        ui::set_timeout_ms(*ms);
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
-    while (!args.empty() && args[0].rfind("--", 0) == 0) {
-        if (args[0] == "--help") {
-            usage(stdout);
-            return 0;
-        }
-        std::uint32_t ms = 0;
-        if (args[0] == "--timeout" && args.size() > 1 && parse_id(args[1], &ms)) {
-            ui::set_timeout_ms(ms);
-            args.erase(args.begin(), args.begin() + 2);
-            continue;
-        }
-        std::fprintf(stderr, "twui: unknown option %s\n", args[0].c_str());
-        usage(stderr);
-        return kUsage;
-    }
-    if (args.empty()) {
-        usage(stderr);
-        return kUsage;
-    }
+    const std::vector<std::string>& args = line.words;
+    if (args.empty()) return parser().usage_error("missing command");
     const std::string command = args[0];
     const std::size_t n = args.size() - 1;  // arguments after the command
-    auto bad = [&] {
-        std::fprintf(stderr, "twui: wrong arguments for %s\n", command.c_str());
-        usage(stderr);
-        return kUsage;
-    };
+    auto bad = [&] { return parser().usage_error("wrong arguments for " + command); };
 
     if (command == "list") return n == 0 ? list() : bad();
 
@@ -148,7 +134,5 @@ int main(int argc, char** argv) {
         if (!done) return report(done.error());
         return 0;
     }
-    std::fprintf(stderr, "twui: unknown command %s\n", command.c_str());
-    usage(stderr);
-    return kUsage;
+    return parser().usage_error("unknown command " + command);
 }

@@ -1,11 +1,16 @@
 // twprinter-sim: runs a simulated printer of this printer family and changes
 // its state while it runs. See README.md beside this file.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +23,15 @@
 #include "outside/printer_sim/printer.h"
 #include "outside/printer_sim/sim_connection.h"
 #include "outside/printer_sim/sim_server.h"
+#include "tools/command_line.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: twprinter-sim serve NAME [--model MODEL]  run printer NAME here until stopped\n"
-    "       twprinter-sim start NAME [--model MODEL]  the same in the background; returns once it answers\n"
+    "       twprinter-sim start NAME [--model MODEL] [--timeout MS]\n"
+    "                                                 the same in the background; returns once it\n"
+    "                                                 answers, or ends it after MS (default 30000)\n"
     "       twprinter-sim set NAME KEY=VALUE...       change the running printer's state\n"
     "       twprinter-sim show NAME [--json]          print its state, status reply and device ID\n"
     "       twprinter-sim stop NAME                   end the printer's simulator\n"
@@ -38,12 +46,19 @@ constexpr const char* kUsage =
     "  cart.black|cart.color.year|month|ic1|ic2|ik1|ik2|maker=VALUE\n"
     "The computer is the machine root named by TWPRINTER_ROOT; printer NAME listens\n"
     "at <root>/printers/<name>.sock and writes its pid to <root>/printers/<name>.pid.\n"
-    "Exit codes: 0 done, 1 failed (e.g. the printer is not running), 2 bad command line.\n";
+    "Exit codes: 0 done, 1 failed (e.g. the printer is not running), 2 bad command line,\n"
+    "6 the started printer did not answer within the timeout.\n";
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "twprinter-sim: %s\n(twprinter-sim --help shows the usage)\n", what.c_str());
-    return 2;
+const twtools::CommandLineParser& parser() {
+    using twtools::TakesValue;
+    static const twtools::CommandLineParser p(
+        "twprinter-sim", kUsage, {{"model", TakesValue::Yes}, {"json"}, {"timeout", TakesValue::Yes}});
+    return p;
 }
+
+constexpr std::uint32_t kDefaultStartTimeoutMs = 30000;
+
+int usage_error(const std::string& what) { return parser().usage_error(what); }
 
 int fail(const platform::Error& e) {
     std::fprintf(stderr, "twprinter-sim: %s\n", e.describe().c_str());
@@ -95,8 +110,9 @@ int serve(const std::string& name, const std::string& model_name, Detach detach 
 }
 
 // Runs serve in a new session in the background and returns once the printer
-// answers (0) or the background process gave up (its exit code).
-int start(const std::string& name, const std::string& model_name) {
+// answers (0) or the background process gave up (its exit code). One that has
+// not answered within timeout_ms is ended: nobody would know it was there.
+int start(const std::string& name, const std::string& model_name, std::uint32_t timeout_ms) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return fail(platform::errno_error("pipe2", "start", errno));
     pid_t child = ::fork();
@@ -111,9 +127,24 @@ int start(const std::string& name, const std::string& model_name) {
         std::exit(serve(name, model_name, Detach::Yes));
     }
     ::close(ready[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::string line;
-    char c;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') line += c;
+    for (bool more = true; more;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{ready[0], POLLIN, 0};
+        const int n = ::poll(&fd, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            ::close(ready[0]);
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            return parser().timed_out("printer " + name + " did not answer within " + std::to_string(timeout_ms) +
+                                      " ms; it was ended");
+        }
+        char c;
+        more = n > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n';
+        if (more) line += c;
+    }
     ::close(ready[0]);
     if (line.rfind("ready:", 0) == 0) {
         std::printf("%s\n", line.c_str());
@@ -162,18 +193,21 @@ int bad_name_or_fail(const platform::Error& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    twtools::CommandLine cl;
+    if (auto code = parser().parse(argc, argv, cl)) return *code;
+    const std::vector<std::string>& args = cl.words;
     if (args.empty()) return usage_error("missing command");
     const std::string& command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
+    if (command == "help") {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (command == "--version") {
-        std::printf("twprinter-sim 0.1.0\n");
-        return 0;
-    }
-    if (command == "show" && args.size() == 3 && args[2] == "--json") {
+    // Each option belongs to its commands.
+    const bool json = cl.has("json");
+    if (json && command != "show") return usage_error("--json is for show");
+    if (cl.has("model") && command != "serve" && command != "start") return usage_error("--model is for serve and start");
+    if (cl.has("timeout") && command != "start") return usage_error("--timeout is for start");
+    if (command == "show" && args.size() == 2 && json) {
         auto c = connect(args[1]);
         if (!c) return bad_name_or_fail(c.error());
         auto text = (*c)->show();
@@ -182,10 +216,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "serve" || command == "start") {
-        std::string model = twsim::printer_models().front().key;
-        if (args.size() == 4 && args[2] == "--model") model = args[3];
-        else if (args.size() != 2) return usage_error("usage: twprinter-sim " + command + " NAME [--model MODEL]");
-        return command == "serve" ? serve(args[1], model) : start(args[1], model);
+        const std::string model = cl.value("model").value_or(twsim::printer_models().front().key);
+        if (args.size() != 2) return usage_error(command + " takes one printer NAME");
+        if (command == "serve") return serve(args[1], model);
+        std::uint32_t timeout_ms = kDefaultStartTimeoutMs;
+        if (auto text = cl.value("timeout")) {
+            auto ms = twtools::parse_milliseconds(*text);
+            if (!ms) return usage_error("--timeout is milliseconds, not \"" + *text + "\"");
+            timeout_ms = *ms;
+        }
+        return start(args[1], model, timeout_ms);
     }
     if (command == "models" && args.size() == 1) {
         for (const auto& m : twsim::printer_models())

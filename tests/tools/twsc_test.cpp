@@ -89,7 +89,7 @@ TEST(TwscTest, StopGivesUpOnAServiceThatDoesNotStop) {
     ASSERT_EQ(twsc({"create", "Stubborn", binary}).code, 0);
     ASSERT_EQ(twsc({"start", "Stubborn"}).code, 0);
     ToolRun stop = twsc({"stop", "Stubborn", "--timeout", "300"});
-    EXPECT_EQ(stop.code, 1);
+    EXPECT_EQ(stop.code, 6);
     EXPECT_TRUE(contains(stop.output, "STATE              : 4  RUNNING")) << stop.output;
     EXPECT_TRUE(contains(stop.output, "(1053)")) << stop.output;
 
@@ -97,6 +97,29 @@ TEST(TwscTest, StopGivesUpOnAServiceThatDoesNotStop) {
     auto manager = platform::open_sc_manager(nullptr, nullptr, platform::SC_MANAGER_ALL_ACCESS);
     ASSERT_TRUE(manager);
     auto service = platform::open_service(*manager, "Stubborn", platform::SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(service);
+    auto status = platform::query_service_status_ex(*service);
+    ASSERT_TRUE(status);
+    ASSERT_NE(status->process_id, 0u);
+    ::kill(static_cast<pid_t>(status->process_id), SIGKILL);
+    (void)platform::close_service_handle(*service);
+    (void)platform::close_service_handle(*manager);
+}
+
+// A service that never leaves start-pending: start waits --timeout, says so
+// and gives the timeout's exit code.
+TEST(TwscTest, StartGivesUpOnAServiceThatStaysStartPending) {
+    twtest::TempMachineRoot root;
+    const std::string binary = std::string("\"") + TWSVC_CHILD + "\" pending";
+    ASSERT_EQ(twsc({"create", "Pending", binary}).code, 0);
+    ToolRun start = twsc({"start", "Pending", "--timeout=300"});
+    EXPECT_EQ(start.code, 6) << start.output;
+    EXPECT_TRUE(contains(start.output, "STATE              : 2  START_PENDING")) << start.output;
+    EXPECT_TRUE(contains(start.output, "Pending is still START_PENDING after 300 ms")) << start.output;
+
+    auto manager = platform::open_sc_manager(nullptr, nullptr, platform::SC_MANAGER_ALL_ACCESS);
+    ASSERT_TRUE(manager);
+    auto service = platform::open_service(*manager, "Pending", platform::SERVICE_ALL_ACCESS);
     ASSERT_TRUE(service);
     auto status = platform::query_service_status_ex(*service);
     ASSERT_TRUE(status);

@@ -3,8 +3,14 @@
 // TWAPI2 would find it (routing key, provider path, spooler port, simulator).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 #include <map>
@@ -248,7 +254,7 @@ TEST(TwspoolTest, BrokenHiveIsReportedNotHidden) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"list"}, {"show", "Den"}, {"add-sim", "Other", "--no-start"}, {"remove", "Den"}}) {
         ToolRun r = twspool(args);
-        EXPECT_EQ(r.code, 1) << args[0] << "\n" << r.output;
+        EXPECT_EQ(r.code, 5) << args[0] << "\n" << r.output;
         EXPECT_NE(r.output.find("twspool: " + where), std::string::npos) << args[0] << "\n" << r.output;
     }
 }
@@ -260,8 +266,65 @@ TEST(TwspoolTest, ListFailsOnABrokenUserHive) {
     const auto hive = root.path() / "registry" / "HKEY_CURRENT_USER.reg";
     std::ofstream(hive, std::ios::binary | std::ios::trunc) << "REGEDIT4\n\n\"Orphan\"=\"x\"\n";
     ToolRun r = twspool({"list"});
-    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(r.code, 5) << r.output;
     EXPECT_NE(r.output.find("twspool: " + hive.string() + " line 3: "), std::string::npos) << r.output;
+}
+
+// A simulated printer whose process stopped still holds its name but never
+// answers. add-sim asks it for its model at most --timeout, says so, writes
+// nothing and gives the timeout's exit code; a new simulator of that name,
+// which cannot even ask once the stopped one's queue is full, is ended at its
+// start's --timeout.
+TEST(TwspoolTest, AStoppedSimulatorIsWaitedForAtMostTheTimeout) {
+    twtest::TempMachineRoot root;
+    auto started = twtest::spawn_program(TWPRINTER_SIM_PATH, {"start", "Lab"}, twtest::ErrorOutput::Merged);
+    ToolRun start = finish(started);
+    ASSERT_EQ(start.code, 0) << start.output;
+    // "ready: printer Lab (MODEL) at SOCKET, pid PID"
+    const auto at = start.output.find(" at "), comma = start.output.rfind(", pid ");
+    ASSERT_NE(at, std::string::npos) << start.output;
+    ASSERT_NE(comma, std::string::npos) << start.output;
+    const std::filesystem::path socket_file = start.output.substr(at + 4, comma - at - 4);
+    const pid_t pid = static_cast<pid_t>(std::stol(start.output.substr(comma + 6)));
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+    ToolRun added = twspool({"add-sim", "Lab", "--timeout=300"});
+    EXPECT_EQ(added.code, 6) << added.output;
+    EXPECT_NE(added.output.find("twspool: the simulated printer \"Lab\" did not answer within 300 ms"),
+              std::string::npos)
+        << added.output;
+    EXPECT_FALSE(platform::Printer::open("Lab"));
+
+    // Fill the stopped printer's queue of connections.
+    const int folder = ::open(socket_file.parent_path().c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string via = "/proc/self/fd/" + std::to_string(folder) + "/" + socket_file.filename().string();
+    ASSERT_LT(via.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, via.c_str(), via.size());
+    std::vector<int> queued;
+    for (bool full = false; !full && queued.size() < 4096;) {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(s, 0);
+        queued.push_back(s);
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+            full = true;
+        }
+    }
+    auto again = twtest::spawn_program(TWPRINTER_SIM_PATH, {"start", "Lab", "--timeout", "300"},
+                                       twtest::ErrorOutput::Merged);
+    ToolRun restart = finish(again);
+    EXPECT_EQ(restart.code, 6) << restart.output;
+    EXPECT_NE(restart.output.find("twprinter-sim: printer Lab did not answer within 300 ms"), std::string::npos)
+        << restart.output;
+
+    for (int s : queued) ::close(s);
+    ::close(folder);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
 }
 
 }  // namespace

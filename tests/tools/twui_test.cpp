@@ -69,6 +69,16 @@ twtest::ChildRole ending_process("ends-on-escape", [](const std::vector<std::str
     return 0;
 });
 
+// A dialog whose thread stops taking messages once it is shown: it is
+// there, but never answers.
+twtest::ChildRole hung_process("hung", [](const std::vector<std::string>&) {
+    platform::HWND dlg = twtest::create_probe_dialog("Hung Probe");
+    if (!dlg) return 1;
+    std::printf("0x%08X\n", dlg);
+    std::fflush(stdout);
+    for (;;) ::pause();
+});
+
 struct ToolRun {
     int code;
     std::string output;
@@ -149,6 +159,21 @@ TEST_F(TwuiTest, AKeyThatEndsItsTargetSucceeds) {
     EXPECT_EQ(ending.wait(), 0);
 }
 
+// A request to a window whose program does not answer ends at --timeout,
+// which says so and gives the timeout's exit code; the window is left as it was.
+TEST_F(TwuiTest, AWindowThatDoesNotAnswerTimesOut) {
+    auto hung = twtest::spawn_child("hung");
+    const std::string handle = hung.read_line();
+    ASSERT_EQ(handle.size(), 10u) << handle;
+    for (const std::string command : {"click", "state"}) {
+        ToolRun r = twui({"--timeout=200", command, handle, "101"});
+        EXPECT_EQ(r.code, 6) << command << ": " << r.output;
+        EXPECT_NE(r.output.find("twui: window "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("did not answer within 200 ms"), std::string::npos) << r.output;
+    }
+    hung.kill();
+}
+
 TEST_F(TwuiTest, MistakesGiveTheirOwnExitCodesAndSayWhat) {
     struct Case {
         std::vector<std::string> args;
@@ -158,7 +183,7 @@ TEST_F(TwuiTest, MistakesGiveTheirOwnExitCodesAndSayWhat) {
         {{}, 2, "usage"},
         {{"paint"}, 2, "unknown command"},
         {{"click"}, 2, "wrong arguments"},
-        {{"--timeout"}, 2, "unknown option"},
+        {{"--timeout"}, 2, "--timeout needs a value"},
         {{"text", "No Such Window"}, 3, "No Such Window"},
         {{"click", "0x00000FFF"}, 3, "no window 0x00000FFF"},
         {{"click", "Tool Probe", "999"}, 3, "no control with id 999"},
