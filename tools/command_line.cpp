@@ -60,7 +60,7 @@ int CommandLineParser::timed_out(std::string_view what) const {
 
 std::optional<int> CommandLineParser::parse(int argc, char** argv, CommandLine& out) const {
     out = {};
-    if (argc < 2) {
+    if (argc < 2 && !runs_bare_) {
         // Run bare, a tool says what it is missing and how it is used.
         usage_error("missing command");
         std::fputs(usage_.c_str(), stderr);

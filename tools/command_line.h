@@ -65,6 +65,13 @@ public:
     CommandLineParser(std::string tool, std::string usage, std::vector<OptionSpec> options,
                       std::string details = {}, Spelling spelling = Spelling::Gnu);
 
+    // A tool that does its one job with no words at all (a server started
+    // with its defaults) is not refused when run bare.
+    CommandLineParser& runs_bare() {
+        runs_bare_ = true;
+        return *this;
+    }
+
     // Parses argv into `out`. Returns nothing when the tool should go on with
     // `out`, or the code to exit with: the help, the version or the mistake
     // has been printed.
@@ -81,6 +88,7 @@ private:
     std::string tool_, usage_, details_;
     std::vector<OptionSpec> options_;
     Spelling spelling_;
+    bool runs_bare_ = false;
 };
 
 // A --timeout value: whole milliseconds, 0 to 2^31-1 (what a wait takes).

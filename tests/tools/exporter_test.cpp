@@ -496,6 +496,7 @@ TEST(ExporterCommandLineTest, UsageErrorsExitTwo) {
         {{"--printer="}, 2},
         {{"--bogus"}, 2},
         {{"stray"}, 2},
+        {{"--", "--listen=127.0.0.1:9632"}, 2},  // after "--" a word, and it takes none
         {{"--help"}, 0},
     };
     for (const auto& c : cases) {
@@ -503,6 +504,10 @@ TEST(ExporterCommandLineTest, UsageErrorsExitTwo) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         ToolRun r = run(args);
         EXPECT_EQ(r.code, c.code) << c.args[0] << ": " << r.output;
+        // As every tool says a usage error: one line naming the tool.
+        if (c.code != 2) continue;
+        EXPECT_EQ(r.output.rfind("twexporter: ", 0), 0u) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     }
     ToolRun version = run({TWEXPORTER_PATH, "--version"});
     EXPECT_EQ(version.code, 0);

@@ -3,7 +3,6 @@
 // TWAPI2 (one probe process per printer, each held to --timeout), decodes each
 // reply with the tools' status decoder, and answers in the text exposition
 // format.
-#include <getopt.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "tools/command_line.h"
 #include "tools/exporter/http_server.h"
 #include "tools/exporter/metrics_text.h"
 #include "tools/exporter/printer_list.h"
@@ -32,8 +32,8 @@ using namespace twexporter;
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: twexporter [OPTIONS]\n"
+constexpr const char* kSynopsis = "usage: twexporter [OPTIONS]\n";
+constexpr const char* kDetails =
     "Serves the printers' state as Prometheus metrics at http://ADDRESS:PORT/metrics.\n"
     "  --listen=ADDR:PORT     where to listen (default 127.0.0.1:9632; [::1]:PORT for IPv6)\n"
     "  --printer=NAME         read this printer (repeatable); without --printer and\n"
@@ -51,12 +51,25 @@ constexpr const char* kUsage =
     "2 bad command line.\n";
 
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "twexporter: %s\n(twexporter --help shows the usage)\n", what.c_str());
-    return kExitUsage;
+const twtools::CommandLineParser& parser() {
+    using twtools::TakesValue;
+    static const twtools::CommandLineParser p = [] {
+        twtools::CommandLineParser made("twexporter", kSynopsis,
+                                        {{"listen", TakesValue::Yes},
+                                         {"printer", TakesValue::Yes},
+                                         {"port", TakesValue::Yes},
+                                         {"timeout", TakesValue::Yes},
+                                         {"request-timeout", TakesValue::Yes},
+                                         {"max-clients", TakesValue::Yes}},
+                                        kDetails);
+        made.runs_bare();  // it serves with its defaults
+        return made;
+    }();
+    return p;
 }
+
+int usage_error(const std::string& what) { return parser().usage_error(what); }
 
 // A whole number from 1 to `max`.
 bool parse_positive(const char* text, long max, long& out) {
@@ -150,45 +163,27 @@ int main(int argc, char** argv) {
     std::vector<ProbeTarget> named;
     long timeout = 5000;
     ServerLimits limits;
-    enum Option : int { kListen = 1000, kPrinter, kPort, kTimeout, kRequestTimeout, kMaxClients, kVersion, kHelp };
-    const option options[] = {
-        {"listen", required_argument, nullptr, kListen},
-        {"printer", required_argument, nullptr, kPrinter},
-        {"port", required_argument, nullptr, kPort},
-        {"timeout", required_argument, nullptr, kTimeout},
-        {"request-timeout", required_argument, nullptr, kRequestTimeout},
-        {"max-clients", required_argument, nullptr, kMaxClients},
-        {"version", no_argument, nullptr, kVersion},
-        {"help", no_argument, nullptr, kHelp},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    for (int c; (c = ::getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
-        long value = 0;
-        switch (c) {
-        case kListen: listen = optarg; break;
-        case kPrinter: named.push_back({NameKind::Printer, optarg}); break;
-        case kPort: named.push_back({NameKind::Port, optarg}); break;
-        case kTimeout:
-            if (!parse_positive(optarg, INT_MAX / 2, timeout)) return usage_error("not a timeout in ms: " + std::string(optarg));
-            break;
-        case kRequestTimeout:
-            if (!parse_positive(optarg, INT_MAX / 2, value))
-                return usage_error("not a timeout in ms: " + std::string(optarg));
-            limits.request_timeout_ms = static_cast<int>(value);
-            break;
-        case kMaxClients:
-            if (!parse_positive(optarg, 4096, value)) return usage_error("not a client count: " + std::string(optarg));
-            limits.max_clients = static_cast<int>(value);
-            break;
-        case kVersion: std::printf("twexporter %s\n", twtools::kVersion); return 0;
-        case 'h':
-        case kHelp: std::fputs(kUsage, stdout); return 0;
-        case ':': return usage_error(std::string(argv[optind - 1]) + " needs a value");
-        default: return usage_error("bad option " + std::string(argv[optind - 1]));
+    twtools::CommandLine line;
+    if (auto code = parser().parse(argc, argv, line)) return *code;
+    if (!line.words.empty()) return usage_error("unexpected argument " + line.words.front());
+    for (const auto& [name, value] : line.options) {
+        long number = 0;
+        if (name == "listen") {
+            listen = value;
+        } else if (name == "printer") {
+            named.push_back({NameKind::Printer, value});
+        } else if (name == "port") {
+            named.push_back({NameKind::Port, value});
+        } else if (name == "timeout") {
+            if (!parse_positive(value.c_str(), INT_MAX / 2, timeout)) return usage_error("not a timeout in ms: " + value);
+        } else if (name == "request-timeout") {
+            if (!parse_positive(value.c_str(), INT_MAX / 2, number)) return usage_error("not a timeout in ms: " + value);
+            limits.request_timeout_ms = static_cast<int>(number);
+        } else if (name == "max-clients") {
+            if (!parse_positive(value.c_str(), 4096, number)) return usage_error("not a client count: " + value);
+            limits.max_clients = static_cast<int>(number);
         }
     }
-    if (optind < argc) return usage_error("unexpected argument " + std::string(argv[optind]));
     // A printer named twice would be two series of the same labels.
     std::vector<ProbeTarget> unique;
     for (auto& t : named) {
