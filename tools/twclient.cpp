@@ -29,6 +29,7 @@
 #include "outside/lptprov/lpt_config.h"
 #include "outside/older_twapi/older_config.h"
 #include "outside/printer_sim/sim_connection.h"
+#include "tools/api_result_text.h"
 #include "tools/printer_state.h"
 #include "tools/command_line.h"
 #include "tools/tool_version.h"
@@ -68,27 +69,6 @@ enum Exit : int {
     kExitDamagedRegistry = 5,
     kExitTimeout = twtools::kExitTimedOut,
 };
-
-// The API's result codes, as people should read them.
-const char* result_text(int code) {
-    switch (code) {
-    case TW_PROVIDER_MINUS2: return "-3: the provider failed the request";
-    case TW_BUFFER_TOO_SMALL: return "-4: the buffer was too small";
-    case TW_NOT_FOUND: return "-5: the printer or port is not known to any route";
-    case TW_BAD_CHANNEL: return "-6: the printer has no such channel";
-    case TW_INVALID_HANDLE: return "-7: not a valid channel handle";
-    case TW_TIMEOUT: return "-9: no reply in time (or the wait was cancelled)";
-    case TW_PENDING_READ: return "-10: no data yet; a window message will announce it";
-    case TW_CANCEL_REFUSED: return "-11: cancel refused, or the older two-way library failed";
-    case TW_NOT_INITIALISED: return "-13: not initialised, or no route reached the printer";
-    case TW_BAD_OPTION: return "-14: unknown option";
-    case TW_NULL_ARGUMENT: return "-15: a required argument was missing";
-    case TW_PROVIDER_MINUS8: return "-16: the provider could not reach the printer";
-    case TW_PROVIDER_MINUS12: return "-17: the provider reported an error (-12)";
-    case TW_PROVIDER_REFUSED: return "-18: the provider reported an error (-15)";
-    default: return nullptr;
-    }
-}
 
 // A library TWAPI2 loads on its way to a printer, as the platform's loader
 // sees it; a library that is not there is no fault of its own.
@@ -184,11 +164,7 @@ int explain_no_route(const Target& target) {
 }
 
 int fail(const Target& target, const char* what, int code) {
-    const char* text = result_text(code);
-    if (text)
-        std::fprintf(stderr, "twclient: %s: %s: %s\n", target.name.c_str(), what, text);
-    else
-        std::fprintf(stderr, "twclient: %s: %s: result %d\n", target.name.c_str(), what, code);
+    std::fprintf(stderr, "twclient: %s: %s: %s\n", target.name.c_str(), what, twtools::api_result_words(code).c_str());
     if (code == TW_NOT_INITIALISED || code == TW_NOT_FOUND || code == TW_CANCEL_REFUSED)
         return explain_no_route(target);
     return kExitRefused;

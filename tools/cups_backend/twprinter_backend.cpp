@@ -47,6 +47,7 @@
 #include "platform/machine/machine_root.h"
 #include "platform/modules/library.h"
 #include "platform/system/spooler.h"
+#include "tools/api_result_text.h"
 #include "tools/cups_backend/backend_report.h"
 #include "tools/cups_backend/device_uri.h"
 #include "tools/printer_state.h"
@@ -170,17 +171,6 @@ std::variant<std::string, Stop> simulator_of(const twcups::DeviceUri& uri) {
                 kBackendStop};
 }
 
-const char* result_text(int code) {
-    switch (code) {
-    case TW_NOT_FOUND: return "no route knows the printer";
-    case TW_BAD_CHANNEL: return "the printer has no such channel";
-    case TW_TIMEOUT: return "no reply in time";
-    case TW_NOT_INITIALISED: return "no route reached the printer";
-    case TW_PROVIDER_MINUS8: return "the provider could not reach the printer";
-    default: return "the API refused";
-    }
-}
-
 // The printer's status channel, open through TWAPI2 for the whole job.
 class StatusSource {
 public:
@@ -253,8 +243,7 @@ private:
     // refusal now is the printer's or its route's for the moment.
     Stop refused(const std::string& what, int code) {
         outcome_ = kBackendRetry;
-        return Stop{uri_.printer + ": " + what + ": " + result_text(code) + " (" + std::to_string(code) +
-                        "); the job will be tried again",
+        return Stop{uri_.printer + ": " + what + ": " + twtools::api_result_words(code) + "; the job will be tried again",
                     kBackendRetry, Reached::No};
     }
 

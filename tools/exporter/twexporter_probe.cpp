@@ -21,6 +21,7 @@
 #include "contract/provider.h"
 #include "contract/result_codes.h"
 #include "platform/modules/library.h"
+#include "tools/api_result_text.h"
 #include "tools/exporter/probe_frame.h"
 
 using namespace contract;
@@ -43,7 +44,7 @@ int failed(std::string text) {
     return answer(a);
 }
 
-int failed_call(const char* call, int code) { return failed(std::string(call) + " returned " + std::to_string(code)); }
+int failed_call(const char* call, int code) { return failed(std::string(call) + ": " + twtools::api_result_words(code)); }
 
 }  // namespace
 
