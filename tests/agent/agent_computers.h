@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/port_offset.h"
 
 namespace twtest {
 
-// Each test takes port offsets of its own (held while its process lives),
-// so tests run side by side.
-unsigned fresh_port_offset();
 
 class Computer {
 public:

@@ -24,6 +24,7 @@
 
 #include "platform/machine/machine_root.h"
 #include "tests/support/child_process.h"
+#include "tests/support/port_offset.h"
 #include "tests/support/test_root.h"
 
 namespace {
@@ -41,27 +42,9 @@ ToolRun run(std::vector<std::string> args) {
     return r;
 }
 
-// A loopback port no other test of the tree uses meanwhile: the port offsets
-// of the network tests (30000 + 200 n, each held by an flock for the life of
-// the test process), below 40000 where benchmarks and the demo listen; +77
-// falls on none of their ports.
-std::uint16_t fresh_port() {
-    static std::mutex lock;
-    static unsigned next = 0;
-    std::lock_guard guard(lock);
-    for (; next < 50; ++next) {
-        const unsigned offset = 30000 + next * 200;
-        const std::string file = "/tmp/twprinter-test-port-" + std::to_string(offset) + ".lock";
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ++next;
-            return static_cast<std::uint16_t>(offset + 77);  // the descriptor stays open while the test runs
-        }
-        ::close(fd);
-    }
-    throw std::runtime_error("no free port offset for the test");
-}
+// A loopback port no other test of the tree uses meanwhile; +77 falls on
+// none of the ports the agent's tests place at their offsets.
+std::uint16_t fresh_port() { return static_cast<std::uint16_t>(twtest::fresh_port_offset() + 77); }
 
 struct HttpReply {
     int status = 0;
