@@ -128,8 +128,10 @@ Result<std::filesystem::path> ensure_machine_root();
 //   /dev/shm/twprinter-<hash>-<uid>        otherwise
 // where <hash> is 16 hex digits of a hash of the root's canonical path: each
 // root (every test makes one) has its own, side by side on one account. The
-// link <root>/objects points at it, so a person, a script or a process started
-// without the same XDG_RUNTIME_DIR finds it from the root alone. A root whose
+// link <root>/objects points at it, so a person or a script finds it from the
+// root alone. Processes of one computer must agree on XDG_RUNTIME_DIR: each
+// uses the folder its own environment names (and points the link there), so
+// one started without the variable does not see the others' printers. A root whose
 // objects/ is a real folder (made where /dev/shm could not be used) keeps its
 // runtime files there, whatever XDG_RUNTIME_DIR says.
 //
