@@ -26,7 +26,7 @@ inline std::string make_computer(const char* name, const char* address, const ch
     return root;
 }
 
-// Removes the root and the named objects' folder it links to.
+// Removes the root and the runtime folder (named objects, sockets) it links to.
 inline void remove_computer(const std::string& root) {
     std::error_code ec;
     auto objects = std::filesystem::read_symlink(std::filesystem::path(root) / "objects", ec);

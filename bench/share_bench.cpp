@@ -488,7 +488,7 @@ int main(int argc, char** argv) {
     finish(server_agent);
     finish(client_agent);
     ::setenv("TWPRINTER_ROOT", server.c_str(), 1);
-    std::ifstream pid_file(std::filesystem::path(server) / "printers" / "bench kestrel.pid");
+    std::ifstream pid_file(std::filesystem::path(server) / "objects" / "printers" / "bench kestrel.pid");
     long sim = 0;
     if (pid_file >> sim && sim > 0) ::kill(static_cast<pid_t>(sim), SIGTERM);
     twbench::remove_computer(server);

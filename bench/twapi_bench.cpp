@@ -259,7 +259,7 @@ void printers_at_once(const Api& api, int printers, int rounds) {
 void stop_simulators(const std::filesystem::path& root) {
     std::vector<pid_t> stopped;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(root / "printers", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(root / "objects" / "printers", ec)) {
         if (entry.path().extension() != ".pid") continue;
         std::ifstream pid_file(entry.path());
         long pid = 0;
@@ -275,7 +275,7 @@ void stop_simulators(const std::filesystem::path& root) {
 long simulator_pid(const std::filesystem::path& root, int index) {
     std::string file = printer_name(index);
     std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::ifstream pid_file(root / "printers" / (file + ".pid"));
+    std::ifstream pid_file(root / "objects" / "printers" / (file + ".pid"));
     long pid = 0;
     pid_file >> pid;
     return pid;

@@ -58,7 +58,7 @@ for t in "${targets[@]}"; do
     -runs="${FUZZ_RUNS:--1}" -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$top/fuzz/corpus/$t" >"$log" 2>&1
   rc=$?
   set -e
-  for r in "$TMPDIR"/twroot-*; do  # a root's named objects live in /dev/shm
+  for r in "$TMPDIR"/twroot-*; do  # a root's runtime files live where its objects link points
     o=$(readlink "$r/objects" 2>/dev/null || true)
     [ -n "$o" ] && rm -rf "$o"
   done

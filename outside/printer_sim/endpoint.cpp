@@ -1,6 +1,7 @@
 #include "outside/printer_sim/endpoint.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -39,20 +40,12 @@ std::string file_stem(std::string_view name) {
     return out;
 }
 
-// The address of path, going through an opened folder when the path is too
-// long for sockaddr_un. `folder` keeps that folder open while it is in use.
 Result<sockaddr_un> address_of(const fs::path& path, UniqueFd& folder) {
+    auto p = socket_address(path, folder);
+    if (!p) return std::move(p).error();
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    std::string p = path.string();
-    if (p.size() >= sizeof a.sun_path) {
-        folder = UniqueFd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) return platform::errno_error("open", path.parent_path().string(), errno);
-        p = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + path.filename().string();
-        if (p.size() >= sizeof a.sun_path)
-            return Error{platform::ERROR_BAD_PATHNAME, "socket name too long: " + path.string()};
-    }
-    std::memcpy(a.sun_path, p.c_str(), p.size() + 1);
+    std::memcpy(a.sun_path, p->c_str(), p->size() + 1);
     return a;
 }
 
@@ -72,13 +65,24 @@ Status validate_printer_name(std::string_view name) {
     return {};
 }
 
+Result<std::string> socket_address(const fs::path& path, UniqueFd& folder) {
+    constexpr std::size_t kLimit = sizeof sockaddr_un{}.sun_path;
+    std::string p = path.string();
+    if (p.size() >= kLimit) {
+        folder = UniqueFd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return platform::errno_error("open", path.parent_path().string(), errno);
+        p = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + path.filename().string();
+        if (p.size() >= kLimit) return Error{platform::ERROR_BAD_PATHNAME, "socket name too long: " + path.string()};
+    }
+    return p;
+}
+
 Result<fs::path> printers_folder() {
-    auto root = platform::ensure_machine_root();
-    if (!root) return std::move(root).error();
-    fs::path folder = *root / "printers";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Error{platform::ERROR_CANTWRITE, "cannot create " + folder.string() + ": " + ec.message()};
+    auto runtime = platform::machine_runtime_folder();
+    if (!runtime) return std::move(runtime).error();
+    fs::path folder = *runtime / "printers";
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return platform::errno_error("mkdir", folder.string(), errno);
     return folder;
 }
 
@@ -96,11 +100,17 @@ Result<fs::path> pid_path(std::string_view name) {
     return *folder / (file_stem(name) + ".pid");
 }
 
+// The paper output outlives the simulator, so it stays with the computer's
+// files rather than in the runtime folder.
 Result<fs::path> printed_path(std::string_view name) {
     if (auto s = validate_printer_name(name); !s) return s.error();
-    auto folder = printers_folder();
-    if (!folder) return folder;
-    return *folder / (file_stem(name) + ".printed");
+    auto root = platform::ensure_machine_root();
+    if (!root) return std::move(root).error();
+    const fs::path folder = *root / "printers";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Error{platform::error_from_errno(ec.value()), "cannot create " + folder.string() + ": " + ec.message()};
+    return folder / (file_stem(name) + ".printed");
 }
 
 Result<UniqueFd> listen_at(const fs::path& path) {

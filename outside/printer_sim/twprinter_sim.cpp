@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "  remain.black|remain.color=N|navl|busy|auto\n"
     "  cart.black|cart.color.year|month|ic1|ic2|ik1|ik2|maker=VALUE\n"
     "The computer is the machine root named by TWPRINTER_ROOT; printer NAME listens\n"
-    "at <root>/printers/<name>.sock and writes its pid to <root>/printers/<name>.pid.\n"
+    "at printers/<name>.sock in the computer's runtime folder (under $XDG_RUNTIME_DIR,\n"
+    "else /dev/shm; <root>/objects links to it) and writes its pid to printers/<name>.pid.\n"
     "Exit codes: 0 done, 1 failed (e.g. the printer is not running), 2 bad command line,\n"
     "6 the started printer did not answer within the timeout.\n";
 

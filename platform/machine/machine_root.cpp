@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -148,29 +149,95 @@ void make_windows_folder(const fs::path& root, const MachineFacts& f, const std:
     fs::create_directories(find_case_insensitive(dir / fs::path(rest).relative_path()), ec);
 }
 
-// Makes (or finds) the objects folder of a root; see machine_objects_folder.
-Result<fs::path> make_objects_folder(const fs::path& root) {
+// The runtime folder's place, as machine_runtime_folder_path says.
+struct RuntimePlace {
+    fs::path folder;
+    bool in_root = false;      // the root's own objects/ folder
+    bool under_xdg = false;    // in XDG_RUNTIME_DIR: no falling back to the root
+};
+
+// XDG_RUNTIME_DIR when it is set and absolute; a relative value is invalid
+// and ignored, as the XDG rules say.
+const char* xdg_runtime_dir() {
+    const char* x = std::getenv("XDG_RUNTIME_DIR");
+    return x && *x == '/' ? x : nullptr;
+}
+
+RuntimePlace runtime_place(const fs::path& root) {
     fs::path link = root / "objects";
     std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(link, ec))) return link;  // a root without /dev/shm
+    if (fs::is_directory(fs::symlink_status(link, ec))) return {link, true, false};
 
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : fs::weakly_canonical(root, ec).string()) h = (h ^ c) * 1099511628211ull;
     char name[64];
+    if (const char* xdg = xdg_runtime_dir()) {
+        // The folder is the user's own: no need to tell users apart.
+        std::snprintf(name, sizeof name, "twprinter-%016llx", static_cast<unsigned long long>(h));
+        return {fs::path(xdg) / name, false, true};
+    }
     std::snprintf(name, sizeof name, "twprinter-%016llx-%u", static_cast<unsigned long long>(h), ::getuid());
-    fs::path shm = fs::path("/dev/shm") / name;
-    if (::mkdir(shm.c_str(), 0700) != 0 && errno != EEXIST) {
-        fs::create_directories(link, ec);
-        if (ec) return Error{error_from_errno(ec.value()), "cannot create " + link.string() + ": " + ec.message()};
-        return link;
-    }
-    if (fs::read_symlink(link, ec) != shm) {
-        fs::remove(link, ec);
-        fs::create_directory_symlink(shm, link, ec);
-    }
-    return shm;
+    return {fs::path("/dev/shm") / name, false, false};
 }
 
+// A folder in a place others can write to is only used when it is this
+// user's own and no one else can add to it: otherwise another user could
+// plant sockets, pid files or object files that the computer's processes
+// would trust.
+Status check_private_folder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOTDIR || err == ELOOP)
+            return Error{ERROR_ACCESS_DENIED, "refusing the runtime folder " + folder.string() +
+                                                  ": it is not a folder (a link or a file is there)"};
+        return errno_error("open", folder.string(), err);
+    }
+    struct stat st {};
+    int rc = ::fstat(fd, &st);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0) return errno_error("fstat", folder.string(), err);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    if (st.st_uid != ::geteuid())
+        return Error{ERROR_ACCESS_DENIED, "refusing the runtime folder " + folder.string() + ": it belongs to user " +
+                                              std::to_string(st.st_uid) + ", not to this user (" +
+                                              std::to_string(::geteuid()) + ")"};
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return Error{ERROR_ACCESS_DENIED, "refusing the runtime folder " + folder.string() + ": its mode " + mode +
+                                              " lets other users write to it (it must be 0700)"};
+    return {};
+}
+
+// Makes (or finds and checks) the runtime folder of a root and points the
+// root's objects link at it; see machine_runtime_folder.
+Result<fs::path> make_runtime_folder(const fs::path& root) {
+    RuntimePlace place = runtime_place(root);
+    if (place.in_root) return place.folder;
+    fs::path link = root / "objects";
+    std::error_code ec;
+    if (::mkdir(place.folder.c_str(), 0700) == 0) {
+        // mkdir's mode passes the umask; the folder must be exactly 0700.
+        ::chmod(place.folder.c_str(), 0700);
+    } else if (errno != EEXIST) {
+        int err = errno;
+        if (place.under_xdg) return errno_error("mkdir", place.folder.string(), err);
+        // No /dev/shm: the runtime files stay in the root, which is private to it.
+        if (::mkdir(link.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno_error("mkdir", link.string(), errno);
+        if (!fs::is_directory(fs::symlink_status(link, ec)))
+            return Error{ERROR_PATH_NOT_FOUND, "cannot make " + place.folder.string() + " (" + std::strerror(err) +
+                                                   ") nor the folder " + link.string()};
+        return link;
+    }
+    if (auto s = check_private_folder(place.folder); !s) return s.error();
+    if (fs::read_symlink(link, ec) != place.folder) {
+        fs::remove(link, ec);
+        fs::create_directory_symlink(place.folder, link, ec);
+    }
+    return place.folder;
+}
 
 }  // namespace
 
@@ -212,23 +279,30 @@ Result<fs::path> ensure_machine_root() {
     return root;
 }
 
-Result<fs::path> machine_objects_folder() {
-    // Asked on every open of a named object: remembered per root.
+Result<fs::path> machine_runtime_folder() {
+    // Asked on every open of a named object: remembered per root and
+    // runtime directory, once made and found private.
     static std::mutex lock;
-    static std::map<fs::path, fs::path>* known = new std::map<fs::path, fs::path>;
-    fs::path root_path = machine_root_path();
+    using Key = std::pair<fs::path, std::string>;
+    static std::map<Key, fs::path>* known = new std::map<Key, fs::path>;
+    const char* xdg = xdg_runtime_dir();
+    Key key{machine_root_path(), xdg ? xdg : ""};
     {
         std::lock_guard guard(lock);
-        if (auto it = known->find(root_path); it != known->end()) return it->second;
+        if (auto it = known->find(key); it != known->end()) return it->second;
     }
     auto root = ensure_machine_root();
     if (!root) return root.error();
-    auto folder = make_objects_folder(*root);
+    auto folder = make_runtime_folder(*root);
     if (folder) {
         std::lock_guard guard(lock);
-        (*known)[root_path] = *folder;
+        (*known)[key] = *folder;
     }
     return folder;
+}
+
+fs::path machine_runtime_folder_path(const fs::path& root) {
+    return runtime_place(root).folder;
 }
 
 Result<MachineFacts> machine_facts() {

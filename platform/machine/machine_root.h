@@ -10,8 +10,8 @@
 // What the root holds:
 //   machine.ini        the computer's facts (below), a profile file people edit
 //   registry/          the hives, HKEY_LOCAL_MACHINE.reg and HKEY_CURRENT_USER.reg
-//   objects/           the named kernel objects of the computer (a link to a
-//                      folder in /dev/shm, see machine_objects_folder)
+//   objects            a link to the computer's runtime folder (below); a real
+//                      folder instead where none could be made outside the root
 //   drives/<letter>/   the folders behind drive letters (A: and C: by default)
 //
 // The network facts, for the sockets and mailslots of platform/system/:
@@ -119,12 +119,39 @@ std::filesystem::path machine_root_path();
 // against concurrent creation), and returns its path.
 Result<std::filesystem::path> ensure_machine_root();
 
-// The folder that holds the computer's named kernel objects. Their memory is
-// shared between processes and never needs to reach a disk, so the folder lives
-// in /dev/shm (one per machine root, named after a hash of the root's path), with
-// a link "objects" in the root pointing at it; where /dev/shm cannot be used it is
-// the root's own objects/ folder. Created on demand.
-Result<std::filesystem::path> machine_objects_folder();
+// The runtime folder: what lives only while the computer's processes run
+// (the files of its named kernel objects, the sockets and pid files of its
+// simulated printers). Such files need no disk and must not outlive the
+// session, so the folder is
+//   $XDG_RUNTIME_DIR/twprinter-<hash>      when XDG_RUNTIME_DIR is set and
+//                                          absolute (a relative one is ignored)
+//   /dev/shm/twprinter-<hash>-<uid>        otherwise
+// where <hash> is 16 hex digits of a hash of the root's canonical path: each
+// root (every test makes one) has its own, side by side on one account. The
+// link <root>/objects points at it, so a person or a script finds it from the
+// root alone. Processes of one computer must agree on XDG_RUNTIME_DIR: each
+// uses the folder its own environment names (and points the link there), so
+// one started without the variable does not see the others' printers. A root whose
+// objects/ is a real folder (made where /dev/shm could not be used) keeps its
+// runtime files there, whatever XDG_RUNTIME_DIR says.
+//
+// The folder is made with mode 0700. One that exists already is trusted only
+// when it is a folder (not a link) owned by this user and not writable by group
+// or others: anything else was made by someone else, and the call fails with
+// ERROR_ACCESS_DENIED naming the folder, its owner and mode. XDG_RUNTIME_DIR
+// itself must exist; when the folder cannot be made there the call fails rather
+// than falling back, so all processes of one session agree on one folder.
+// Created on demand, remembered per root and XDG_RUNTIME_DIR; thread-safe.
+Result<std::filesystem::path> machine_runtime_folder();
+
+// Where the runtime folder of `root` is (or would be made) with this process's
+// environment; creates and checks nothing. For display and for tests.
+std::filesystem::path machine_runtime_folder_path(const std::filesystem::path& root);
+
+// The folder of the named kernel objects: the runtime folder itself (object
+// files are named by platform/kernel/object_segment_posix.cpp; the runtime
+// folder's other entries are sub-folders such as printers/).
+inline Result<std::filesystem::path> machine_objects_folder() { return machine_runtime_folder(); }
 
 // The facts of this process's computer (creating the root if needed). Fails
 // only when the root cannot be created or machine.ini cannot be read.

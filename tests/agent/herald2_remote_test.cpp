@@ -38,7 +38,7 @@ protected:
     void SetUp() override { ::setenv("TWPRINTER_LIBRARY_PATH", TWAPI2_FOLDER, 1); }
     void TearDown() override {
         stop_agent();
-        std::ifstream pid_file(server_.root() / "printers" / "office kestrel.pid");
+        std::ifstream pid_file(server_.root() / "objects" / "printers" / "office kestrel.pid");
         long pid = 0;
         if (pid_file >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
     }

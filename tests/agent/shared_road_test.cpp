@@ -163,7 +163,7 @@ protected:
                 agent->reset();
             }
         }
-        std::ifstream pid_file(server_.root() / "printers" / "office kestrel.pid");
+        std::ifstream pid_file(server_.root() / "objects" / "printers" / "office kestrel.pid");
         long pid = 0;
         if (pid_file >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
     }

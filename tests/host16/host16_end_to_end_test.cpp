@@ -92,7 +92,7 @@ protected:
         if (started_) {
             EXPECT_EQ(client_.end(20000), 0) << "the host ends cleanly on 1045";
         }
-        std::ifstream pid_file(platform::machine_root_path() / "printers" / "desk printer.pid");
+        std::ifstream pid_file(platform::machine_root_path() / "objects" / "printers" / "desk printer.pid");
         long pid = 0;
         if (pid_file >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
         ::unsetenv("TWPRINTER_LIBRARY_PATH");

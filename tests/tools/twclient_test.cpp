@@ -42,7 +42,7 @@ protected:
         ASSERT_EQ(added.code, 0) << added.output;
     }
     void TearDown() override {
-        std::ifstream pid_file(platform::machine_root_path() / "printers" / "desk printer.pid");
+        std::ifstream pid_file(platform::machine_root_path() / "objects" / "printers" / "desk printer.pid");
         long pid = 0;
         if (pid_file >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
         ::unsetenv("TWPRINTER_LIBRARY_PATH");

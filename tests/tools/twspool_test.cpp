@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -25,6 +28,7 @@
 #include "platform/system/registry.h"
 #include "platform/system/spooler.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_root.h"
 
 namespace {
@@ -49,7 +53,7 @@ ToolRun twspool(const std::vector<std::string>& args) {
 
 // Stops the simulator a test started, by the pid it wrote into the root.
 void stop_simulator(const std::string& file_name) {
-    std::ifstream pid_file(platform::machine_root_path() / "printers" / (file_name + ".pid"));
+    std::ifstream pid_file(platform::machine_root_path() / "objects" / "printers" / (file_name + ".pid"));
     long pid = 0;
     ASSERT_TRUE(pid_file >> pid);
     ASSERT_GT(pid, 0);
@@ -325,6 +329,98 @@ TEST(TwspoolTest, AStoppedSimulatorIsWaitedForAtMostTheTimeout) {
     ::close(folder);
     ::kill(pid, SIGTERM);
     ::kill(pid, SIGCONT);
+}
+
+
+ToolRun sim_tool(const std::vector<std::string>& args) {
+    auto child = twtest::spawn_program(TWPRINTER_SIM_PATH, args, twtest::ErrorOutput::Merged);
+    return finish(child);
+}
+
+std::string spooler_state(const std::string& printer) {
+    ToolRun listed = twspool({"list", "--json"});
+    EXPECT_EQ(listed.code, 0) << listed.output;
+    if (listed.code != 0) return {};
+    for (const auto& item : nlohmann::json::parse(listed.output))
+        if (item["printer-name"] == printer) return item["state"];
+    return "(not listed)";
+}
+
+// A simulator started by the tools in a session with XDG_RUNTIME_DIR keeps its
+// socket and pid file in the root's folder there, and the tools find it; also
+// when that folder is deep and the name long, so the socket's path is more
+// than a socket address holds.
+TEST(TwspoolTest, SimulatorLivesInTheRuntimeFolderUnderXdgRuntimeDir) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::string deeper;  // folders between the temporary folder and XDG_RUNTIME_DIR
+        std::string printer;
+    };
+    const Case cases[] = {
+        {"short", "", "Runtime Kestrel"},
+        {"long", std::string(90, 'd') + "/" + std::string(90, 'e'), "Deep " + std::string(59, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        twtest::TempMachineRoot root;
+        twtest::TempRuntimeDir session;
+        const fs::path xdg = c.deeper.empty() ? session.path() : session.path() / c.deeper;
+        fs::create_directories(xdg);
+        twtest::ScopedEnv env("XDG_RUNTIME_DIR", xdg.c_str());
+
+        ToolRun added = twspool({"add-sim", c.printer});
+        ASSERT_EQ(added.code, 0) << added.output;
+        const fs::path runtime = platform::machine_runtime_folder_path(root.path());
+        EXPECT_EQ(runtime.parent_path(), xdg);
+        std::string stem = c.printer;
+        for (auto& ch : stem) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const fs::path socket = runtime / "printers" / (stem + ".sock");
+        const fs::path pid_file = runtime / "printers" / (stem + ".pid");
+        if (c.deeper.empty()) {
+            EXPECT_LT(socket.string().size(), 108u);
+        } else {
+            EXPECT_GE(socket.string().size(), 108u) << "the case must need the long-path road";
+        }
+        EXPECT_TRUE(fs::is_socket(socket)) << socket;
+        long pid = 0;
+        std::string name;
+        {
+            std::ifstream in(pid_file);
+            in >> pid;
+            in.ignore();
+            std::getline(in, name);
+        }
+        ASSERT_GT(pid, 0) << pid_file;
+        EXPECT_EQ(name, c.printer);
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        ASSERT_GE(pidfd, 0) << "the simulator runs";
+        EXPECT_EQ(fs::read_symlink(root.path() / "objects"), runtime) << "the root links to its runtime folder";
+        for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+            const auto ext = entry.path().extension();
+            EXPECT_FALSE(entry.is_socket() || ext == ".pid" || ext == ".sock") << entry.path();
+        }
+
+        // The tools reach it: the spooler's list, the simulator's list, a change.
+        EXPECT_EQ(spooler_state(c.printer), "running");
+        ToolRun sims = sim_tool({"list"});
+        EXPECT_EQ(sims.code, 0) << sims.output;
+        EXPECT_NE(sims.output.find(c.printer), std::string::npos) << sims.output;
+        EXPECT_NE(sims.output.find("running"), std::string::npos) << sims.output;
+        ToolRun set = sim_tool({"set", c.printer, "jam=1"});
+        EXPECT_EQ(set.code, 0) << set.output;
+        ToolRun shown = sim_tool({"show", c.printer});
+        EXPECT_NE(shown.output.find("ER:04;"), std::string::npos) << shown.output;
+
+        ToolRun stopped = sim_tool({"stop", c.printer});
+        EXPECT_EQ(stopped.code, 0) << stopped.output;
+        pollfd ended{pidfd, POLLIN, 0};
+        EXPECT_EQ(::poll(&ended, 1, -1), 1);
+        ::close(pidfd);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+        EXPECT_FALSE(fs::exists(pid_file));
+        EXPECT_EQ(spooler_state(c.printer), "stopped");
+    }
 }
 
 }  // namespace
