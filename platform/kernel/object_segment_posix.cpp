@@ -47,7 +47,10 @@ std::string_view strip_namespace(std::string_view name) {
 std::string file_name_for(std::string_view name) {
     std::string out;
     for (unsigned char c : name) {
-        if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+        // A leading dot is escaped too: the folder's own files (its namespace
+        // lock) start with one, and ".", ".." name no file at all.
+        const bool leading_dot = c == '.' && out.empty();
+        if (std::isalnum(c) || c == '_' || c == '-' || (c == '.' && !leading_dot)) {
             out += static_cast<char>(c);
         } else {
             char buf[4];

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/printer_sim/endpoint.h"
 #include "platform/machine/machine_root.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
@@ -123,7 +124,9 @@ protected:
         job_ = root_.path() / "job.prn";
     }
     void TearDown() override {
-        std::ifstream pid_file(platform::machine_root_path() / "printers" / "desk printer.pid");
+        auto pid_path = twsim::pid_path("Desk Printer");
+        ASSERT_TRUE(pid_path);
+        std::ifstream pid_file(*pid_path);
         long pid = 0;
         if (pid_file >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
         ::unsetenv("TWPRINTER_LIBRARY_PATH");

@@ -22,6 +22,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "outside/printer_sim/endpoint.h"
 #include "platform/machine/machine_root.h"
 #include "tests/support/child_process.h"
 #include "tests/support/port_offset.h"
@@ -200,7 +201,9 @@ protected:
     }
     void TearDown() override {
         for (const auto& name : printers_) {
-            std::ifstream pid_file(platform::machine_root_path() / "printers" / (name + ".pid"));
+            auto pid_path = twsim::pid_path(name);
+            ASSERT_TRUE(pid_path);
+            std::ifstream pid_file(*pid_path);
             long pid = 0;
             if (pid_file >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
         }

@@ -118,6 +118,29 @@ TEST_F(KernelObjectTest, NamedCreateReportsExistingObjectAsWindowsDoes) {
     EXPECT_EQ(open_event("Shared"), kNullHandle);
 }
 
+// Any name is a name: those that look like the objects folder's own entries
+// or like path parts make objects of their own, each found again by its name,
+// and the namespace goes on working after them.
+TEST_F(KernelObjectTest, NamesLikeFolderEntriesAreObjectsOfTheirOwn) {
+    const char* names[] = {".", "..", ".namespace.lock", "../escape", "a/../b", "..."};
+    std::vector<UniqueHandle> held;
+    for (const char* name : names) {
+        UniqueHandle event(create_event(name, EventReset::Manual, false));
+        ASSERT_TRUE(event) << name;
+        EXPECT_EQ(last_error(), ERROR_SUCCESS) << name << " is new";
+        held.push_back(std::move(event));
+    }
+    ASSERT_TRUE(set_event(held[2].get()));  // ".namespace.lock" alone
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        UniqueHandle again(open_event(names[i]));
+        ASSERT_TRUE(again) << names[i];
+        EXPECT_EQ(wait_for_single_object(again.get(), 0), i == 2 ? WAIT_OBJECT_0 : WAIT_TIMEOUT) << names[i];
+    }
+    UniqueHandle later(create_event("Later", EventReset::Auto, true));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(wait_for_single_object(later.get(), 0), WAIT_OBJECT_0);
+}
+
 TEST_F(KernelObjectTest, NamedObjectLivesWhileAnyProcessHoldsIt) {
     auto child = twtest::spawn_child("hold-event");
     ASSERT_TRUE(child.wait_for_line("ready"));
