@@ -54,7 +54,8 @@ constexpr const char* kUsage =
     "  --max-len N, --retries N, --ack-timeout MS\n"
     "                         override the agent's settings for this run (both transports)\n"
     "The transports' settings come from the computer's registry, as Herald2 reads them.\n"
-    "Exit codes: 0 done, 1 no answer or a send failed, 2 bad command line.\n";
+    "Exit codes: 0 done, 1 a send failed (or no transport here), 2 bad command line,\n"
+    "6 query or ping: no answer within the timeout.\n";
 
 // The agent's trace, when the computer's registry switches it on.
 common::DebugTrace* trace_file() {
@@ -153,7 +154,7 @@ int query(const Options& o) {
         }
     }
     std::printf("%s: no answer in %u ms\n", o.words[1].c_str(), deadline);
-    return 1;
+    return twtools::kExitTimedOut;
 }
 
 int ping(const Options& o) {
@@ -185,7 +186,7 @@ int ping(const Options& o) {
         return 0;
     }
     std::printf("%s: no answer in %u ms\n", o.words[1].c_str(), deadline);
-    return 1;
+    return twtools::kExitTimedOut;
 }
 
 // Waits for the send `pid` to finish; true when it was delivered.

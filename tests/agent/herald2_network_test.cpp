@@ -105,7 +105,7 @@ TEST(Herald2NetworkTest, ANameQueryIsAnsweredOnlyByTheNamedComputer) {
     std::tie(code, out) = net.client.run(twtest::twnet(), {"query", "OTHER"});
     EXPECT_EQ(out.rfind("OTHER 127.0.0.3 ", 0), 0u) << out;
     std::tie(code, out) = net.client.run(twtest::twnet(), {"query", "NOBODY", "--timeout", "300"});
-    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(code, 6) << out;  // no answer in time
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(other.stop(), 0);
 }
@@ -206,7 +206,7 @@ TEST(Herald2NetworkTest, AWindows95ComputerWithIpxSpxUsesUdpAlone) {
     ASSERT_TRUE(server.ready());
     EXPECT_FALSE(net.server.in([] { return platform::open_mailslot("\\\\.\\mailslot\\KAVRO\\VNT\\HERALD2"); }))
         << "no mailslot objects";
-    EXPECT_EQ(net.client.run(twtest::twnet(), {"ping", "SERVER", "--timeout", "300"}).first, 1);
+    EXPECT_EQ(net.client.run(twtest::twnet(), {"ping", "SERVER", "--timeout", "300"}).first, 6);
     EXPECT_EQ(net.client.run(twtest::twnet(), {"send", "SERVER", "--bytes", "1500"}).first, 0);
     EXPECT_EQ(server.stop(), 0);
 }
@@ -223,7 +223,7 @@ TEST(Herald2NetworkTest, AComputerWhosePortIsTakenUsesMailslotsAlone) {
     {
         RunningAgent server(net.server);
         ASSERT_TRUE(server.ready());
-        EXPECT_EQ(net.client.run(twtest::twnet(), {"query", "SERVER", "--timeout", "300"}).first, 1);
+        EXPECT_EQ(net.client.run(twtest::twnet(), {"query", "SERVER", "--timeout", "300"}).first, 6);
         EXPECT_EQ(net.client.run(twtest::twnet(), {"ping", "SERVER"}).first, 0);
         auto [code, out] = net.client.run(twtest::twnet(), {"send", "SERVER", "--bytes", "2000", "--count", "2"});
         EXPECT_EQ(code, 0) << out;
