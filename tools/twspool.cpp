@@ -147,6 +147,14 @@ void print_info(const platform::PrinterInfo2& p) {
                 p.driver_name.c_str(), p.attributes, p.status);
 }
 
+// "running", "stopped", or "no answer" for one that is there but takes no
+// connection (stopped with a signal, or hung): never waited for long.
+std::string simulator_state(const std::string& name) {
+    auto c = twsim::SimulatorConnection::connect(name);
+    if (c) return "running";
+    return c.error().code == platform::ERROR_TIMEOUT ? "no answer" : "stopped";
+}
+
 bool simulator_running(const std::string& name) { return static_cast<bool>(twsim::SimulatorConnection::connect(name)); }
 
 int list(const Options& o) {
@@ -161,13 +169,13 @@ int list(const Options& o) {
         if (p.server_name.empty()) {
             if (auto sim = lptprov::simulator_of_port(p.port_name)) {
                 row.simulator = *sim;
-                row.state = simulator_running(*sim) ? "running" : "stopped";
+                row.state = simulator_state(*sim);
             }
         }
         rows.push_back(std::move(row));
     }
     for (const auto& [name, simulator] : oldtwapi::mapped_printers())
-        rows.push_back({name, "", "(older two-way library)", simulator, simulator_running(simulator) ? "running" : "stopped"});
+        rows.push_back({name, "", "(older two-way library)", simulator, simulator_state(simulator)});
     if (o.json) {
         nlohmann::json out = nlohmann::json::array();
         for (const auto& r : rows) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -116,6 +118,8 @@ Result<fs::path> printed_path(std::string_view name) {
 Result<UniqueFd> listen_at(const fs::path& path) {
     if (auto live = connect_to(path); live)
         return Error{platform::ERROR_ALREADY_EXISTS, "a simulator already answers at " + path.string()};
+    else if (live.error().code == platform::ERROR_TIMEOUT)
+        return Error{platform::ERROR_ALREADY_EXISTS, live.error().text};  // alive, though not answering: keep it
     std::error_code ec;
     fs::remove(path, ec);  // a socket file left by one that died
     UniqueFd folder;
@@ -133,18 +137,28 @@ Result<UniqueFd> connect_to(const fs::path& path) {
     UniqueFd folder;
     auto a = address_of(path, folder);
     if (!a) return std::move(a).error();
-    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking, so that a simulator that stopped taking connections (its
+    // queue full: the process stopped or hung) is given up on instead of
+    // holding the caller; a Unix socket does not queue such a connect, so it
+    // is tried again until the bound.
+    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s) return platform::errno_error("socket", path.string(), errno);
-    int rc;
-    do {
-        rc = ::connect(s.get(), reinterpret_cast<const sockaddr*>(&*a), sizeof *a);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        int err = errno;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+    for (;;) {
+        if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&*a), sizeof *a) == 0) break;
+        const int err = errno;
+        if (err == EINTR) continue;
         if (err == ENOENT || err == ECONNREFUSED)
             return Error{platform::ERROR_FILE_NOT_FOUND, "no simulated printer answers at " + path.string()};
-        return platform::errno_error("connect", path.string(), err);
+        if (err != EAGAIN) return platform::errno_error("connect", path.string(), err);
+        if (std::chrono::steady_clock::now() >= give_up)
+            return Error{platform::ERROR_TIMEOUT, "the simulated printer at " + path.string() +
+                                                      " takes no connections (it is stopped or hung)"};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    const int flags = ::fcntl(s.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(s.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return platform::errno_error("fcntl", path.string(), errno);
     return s;
 }
 

@@ -69,13 +69,16 @@ platform::Result<std::string> socket_address(const std::filesystem::path& path, 
 // A listening socket at path (a stale socket file left by a simulator that
 // died is replaced; a live one makes this fail with ERROR_ALREADY_EXISTS).
 platform::Result<UniqueFd> listen_at(const std::filesystem::path& path);
-// A connected socket; ERROR_FILE_NOT_FOUND when nothing listens there.
+// A connected socket; ERROR_FILE_NOT_FOUND when nothing listens there,
+// ERROR_TIMEOUT when a simulator listens but has taken no connection for
+// kConnectWaitMs (its queue is full: stopped or hung).
+inline constexpr int kConnectWaitMs = 2000;
 platform::Result<UniqueFd> connect_to(const std::filesystem::path& path);
 
 struct RunningPrinter {
     std::string name;
     long pid = 0;
-    bool answering = false;  // its socket accepts connections
+    bool answering = false;  // its socket accepts connections (within kConnectWaitMs)
 };
 // The simulators this computer has pid files for.
 platform::Result<std::vector<RunningPrinter>> list_printers();

@@ -274,6 +274,20 @@ TEST(TwspoolTest, ListFailsOnABrokenUserHive) {
     EXPECT_NE(r.output.find("twspool: " + hive.string() + " line 3: "), std::string::npos) << r.output;
 }
 
+ToolRun sim_tool(const std::vector<std::string>& args) {
+    auto child = twtest::spawn_program(TWPRINTER_SIM_PATH, args, twtest::ErrorOutput::Merged);
+    return finish(child);
+}
+
+std::string spooler_state(const std::string& printer) {
+    ToolRun listed = twspool({"list", "--json"});
+    EXPECT_EQ(listed.code, 0) << listed.output;
+    if (listed.code != 0) return {};
+    for (const auto& item : nlohmann::json::parse(listed.output))
+        if (item["printer-name"] == printer) return item["state"];
+    return "(not listed)";
+}
+
 // A simulated printer whose process stopped still holds its name but never
 // answers. add-sim asks it for its model at most --timeout, says so, writes
 // nothing and gives the timeout's exit code; a new simulator of that name,
@@ -325,25 +339,18 @@ TEST(TwspoolTest, AStoppedSimulatorIsWaitedForAtMostTheTimeout) {
     EXPECT_NE(restart.output.find("twprinter-sim: printer Lab did not answer within 300 ms"), std::string::npos)
         << restart.output;
 
+    // The lists are not held by it either: it is there, and takes no one.
+    ASSERT_TRUE(platform::add_printer({.printer_name = "Lab", .port_name = "SIM8:", .driver_name = "d"}));
+    ASSERT_TRUE(lptprov::map_port("SIM8:", "Lab"));
+    EXPECT_EQ(spooler_state("Lab"), "no answer");
+    ToolRun sims = sim_tool({"list"});
+    EXPECT_EQ(sims.code, 0) << sims.output;
+    EXPECT_NE(sims.output.find("not answering"), std::string::npos) << sims.output;
+
     for (int s : queued) ::close(s);
     ::close(folder);
     ::kill(pid, SIGTERM);
     ::kill(pid, SIGCONT);
-}
-
-
-ToolRun sim_tool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_program(TWPRINTER_SIM_PATH, args, twtest::ErrorOutput::Merged);
-    return finish(child);
-}
-
-std::string spooler_state(const std::string& printer) {
-    ToolRun listed = twspool({"list", "--json"});
-    EXPECT_EQ(listed.code, 0) << listed.output;
-    if (listed.code != 0) return {};
-    for (const auto& item : nlohmann::json::parse(listed.output))
-        if (item["printer-name"] == printer) return item["state"];
-    return "(not listed)";
 }
 
 // A simulator started by the tools in a session with XDG_RUNTIME_DIR keeps its
