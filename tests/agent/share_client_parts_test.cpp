@@ -126,8 +126,13 @@ TEST(ProviderWatchTest, EveryProviderIsHeardBeyondTheLimitOfOneWait) {
     watch.remove(64);
     platform::set_event(events[63]);
     platform::set_event(events[64]);
-    ASSERT_EQ(platform::wait_for_single_object(ready.get(), 20000), platform::WAIT_OBJECT_0);
-    std::vector<std::int32_t> next = watch.take_ready();
+    // "ready" may still be set from the last of the first round, taken
+    // already: wait until something is there to take.
+    std::vector<std::int32_t> next;
+    while (next.empty()) {
+        ASSERT_EQ(platform::wait_for_single_object(ready.get(), 20000), platform::WAIT_OBJECT_0);
+        next = watch.take_ready();
+    }
     EXPECT_EQ(next, std::vector<std::int32_t>{65});
     watch.stop();
 }
