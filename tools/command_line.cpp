@@ -129,8 +129,8 @@ std::optional<int> CommandLineParser::parse(int argc, char** argv, CommandLine& 
             if (optopt != 0) return usage_error(std::string("unknown option -") + static_cast<char>(optopt));
             return usage_error("unknown option " + arg);
         }
-        const OptionSpec& spec = options_[static_cast<std::size_t>(c - kFirstOptionId)];
-        out.options.emplace_back(spec.name, optarg ? as_written(optarg) : std::string());
+        const OptionSpec& known = options_[static_cast<std::size_t>(c - kFirstOptionId)];
+        out.options.emplace_back(known.name, optarg ? as_written(optarg) : std::string());
     }
     for (int i = optind; i < argc; ++i) out.words.push_back(spelled[static_cast<std::size_t>(i)]);
     return std::nullopt;

@@ -147,10 +147,8 @@ std::optional<PrinterState> describe_status(std::uint32_t channel, std::span<con
             s.message += code;
         }
         s.markers = markers_of(r);
-        // The model keeps such a level as 100; its decoder says which they were.
-        std::uint16_t over_full = 0;
-        if (monitor::reply_kind_of_channel(channel) == monitor::ReplyKind::Text)
-            (void)monitor::decode_text_status(reply, &over_full);
+        // The model keeps such a level as 100 and says which they were.
+        const std::uint16_t over_full = object->levels_over_full();
         for (std::size_t i = 0; i < s.markers.size(); ++i) {
             if (!(over_full & (1u << i))) continue;
             s.markers[i].level = kLevelUnknown;

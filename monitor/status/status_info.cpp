@@ -92,9 +92,10 @@ std::unique_ptr<StatusObject> CStatusInfo::CreateStatusObject(std::uint32_t chan
 
     const ReplyKind kind = reply_kind_of_channel(channel);
     std::optional<StatusRecord> record;
+    std::uint16_t levels_over_full = 0;
     int status = kStatusDefault;
     if (!bytes.empty() && kind == ReplyKind::Text) {
-        record = decode_text_status(bytes);
+        record = decode_text_status(bytes, &levels_over_full);
         if (!record) return nullptr;
         status = GetStatusNo(*record);
         record->ink_warning = ink_warning_word(*record, status, config_.ink_colours);
@@ -125,7 +126,7 @@ std::unique_ptr<StatusObject> CStatusInfo::CreateStatusObject(std::uint32_t chan
     if (!data_file_.empty()) trouble = SetTroubleDialogInfo(row);
     try {
         return std::make_unique<StatusObject>(record ? &*record : nullptr, row, *layout, std::move(trouble),
-                                              config_.resources);
+                                              config_.resources, levels_over_full);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

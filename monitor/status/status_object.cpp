@@ -7,8 +7,13 @@
 namespace monitor {
 
 StatusObject::StatusObject(const StatusRecord* record, const StatusInfoRow& row, const LayoutRow& layout,
-                           TroubleInfo trouble, platform::Handle resources)
-    : has_record_(record != nullptr), row_(row), layout_(layout), trouble_(std::move(trouble)), resources_(resources) {
+                           TroubleInfo trouble, platform::Handle resources, std::uint16_t levels_over_full)
+    : has_record_(record != nullptr),
+      levels_over_full_(record ? levels_over_full : 0),
+      row_(row),
+      layout_(layout),
+      trouble_(std::move(trouble)),
+      resources_(resources) {
     if (record) record_ = *record;
 }
 

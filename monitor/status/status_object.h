@@ -35,8 +35,10 @@ enum class PrintingState : int { NoRecord = 0, NotPrinting = 1, Printing = 2 };
 
 class StatusObject {
 public:
+    // `levels_over_full`: the record's ink items the printer sent above 100
+    // (bit i for item i; the record holds them as 100).
     StatusObject(const StatusRecord* record, const StatusInfoRow& row, const LayoutRow& layout,
-                 TroubleInfo trouble, platform::Handle resources);
+                 TroubleInfo trouble, platform::Handle resources, std::uint16_t levels_over_full = 0);
     virtual ~StatusObject() = default;
 
     bool has_record() const { return has_record_; }
@@ -44,6 +46,7 @@ public:
     // and nothing copied when there is no record.
     bool CopyRecord(std::span<std::uint8_t, kStatusRecordSize> out) const;
     const StatusRecord& record() const { return record_; }
+    std::uint16_t levels_over_full() const { return levels_over_full_; }
     PrintingState printing_state() const;
     const StatusInfoRow& row() const { return row_; }
     const LayoutRow& layout() const { return layout_; }
@@ -69,6 +72,7 @@ public:
 private:
     bool has_record_;
     StatusRecord record_{};
+    std::uint16_t levels_over_full_;
     StatusInfoRow row_;
     LayoutRow layout_;
     TroubleInfo trouble_;

@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
                                    {"hold-ms", required_argument, nullptr, 'o'},
                                    {nullptr, 0, nullptr, 0}};
     int opt;
-    while ((opt = getopt_long(argc, argv, "+h", longs, nullptr)) != -1) {
+    while ((opt = getopt_long(argc, argv, "h", longs, nullptr)) != -1) {
         bool ok = true;
         switch (opt) {
             case 'h': usage(stdout); return kOk;
@@ -271,38 +271,13 @@ int main(int argc, char** argv) {
             return kUsage;
         }
     }
-    // Options may also follow the command's words.
-    std::vector<std::string> words;
-    for (int i = optind; i < argc; ++i) words.emplace_back(argv[i]);
+    // GNU getopt takes options wherever they stand, before or after the words.
+    std::vector<std::string> words(argv + optind, argv + argc);
     if (words.empty()) {
         usage(stderr);
         return kUsage;
     }
-    std::vector<std::string> args;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        auto value = [&](int& out, int min) {
-            if (i + 1 >= words.size() || !number(words[i + 1].c_str(), out) || out < min) return false;
-            ++i;
-            return true;
-        };
-        bool ok = true;
-        if (w == "--count") ok = value(o.count, 0);
-        else if (w == "--interval-ms") ok = value(o.interval_ms, 0);
-        else if (w == "--printing") {
-            ok = value(o.printing, -1000000);
-            o.printing_given = true;
-        }
-        else if (w == "--com-status") ok = value(o.com_status, 0);
-        else if (w == "--hold-ms") ok = value(o.hold_ms, 0);
-        else if (w == "--type") ok = value(o.type, -1000000);
-        else if (w.rfind("--", 0) == 0) ok = false;
-        else args.push_back(w);
-        if (!ok) {
-            usage(stderr);
-            return kUsage;
-        }
-    }
+    const std::vector<std::string> args(words.begin() + 1, words.end());
     if (!well_formed(words[0], args.size())) {
         std::fprintf(stderr, "twcompanion: bad command line for '%s'\n", words[0].c_str());
         usage(stderr);

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -179,6 +181,49 @@ void run_child_role_if_asked(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::exit(it->second(std::vector<std::string>(argv + 1, argv + argc)));
+}
+
+ProgramRun run_to_end(ChildProcess& child) {
+    ProgramRun r;
+    for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
+    r.code = child.wait();
+    return r;
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
+    ChildProcess child = spawn_program(program, args, ErrorOutput::Merged);
+    return run_to_end(child);
+}
+
+SeparateRun run_program_apart(const std::filesystem::path& folder, const std::string& program,
+                              const std::vector<std::string>& args) {
+    const auto out_file = folder / "program.out", err_file = folder / "program.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::dup2(null, 0);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    SeparateRun r;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    auto read_file = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    r.out = read_file(out_file);
+    r.err = read_file(err_file);
+    return r;
 }
 
 }  // namespace twtest

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,26 @@ ChildProcess spawn_child(const std::string& role, const std::vector<std::string>
 // (so in its machine root); throws when it cannot be started.
 ChildProcess spawn_program(const std::string& program, const std::vector<std::string>& args = {},
                            ErrorOutput errors = ErrorOutput::Inherited);
+
+// A program run to its end, as a person at a terminal sees it.
+struct ProgramRun {
+    int code = -1;       // exit code, or 128 + signal
+    std::string output;  // its lines, each with "\n"; up to its first empty line
+};
+// Reads the child's lines until it closes its output, then waits for it.
+ProgramRun run_to_end(ChildProcess& child);
+// Starts `program` with its error output merged into its output, and runs it
+// to its end.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args = {});
+
+// A program run to its end with its output and error output apart, each into
+// a file in `folder` (so neither can block it), its input empty.
+struct SeparateRun {
+    int code = -1;
+    std::string out, err;
+};
+SeparateRun run_program_apart(const std::filesystem::path& folder, const std::string& program,
+                              const std::vector<std::string>& args);
 
 // Called by the test main: runs the role named in the environment, if any,
 // and exits with its result. Returns when this process is not a child.

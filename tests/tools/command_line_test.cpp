@@ -2,57 +2,22 @@
 // person runs them, over one table.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/system/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 #include "tools/tool_version.h"
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string read_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using ToolRun = twtest::SeparateRun;
 
 // Standard output and error apart, into files, so neither can block the tool.
 ToolRun run(const std::filesystem::path& folder, const char* program, const std::vector<std::string>& args) {
-    const auto out_file = folder / "tool.out", err_file = folder / "tool.err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::dup2(null, 0);
-        std::vector<char*> argv{const_cast<char*>(program)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program, argv.data());
-        ::_exit(127);
-    }
-    ToolRun r;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file(out_file);
-    r.err = read_file(err_file);
-    return r;
+    return twtest::run_program_apart(folder, program, args);
 }
 
 std::string join(const std::vector<std::string>& args) {

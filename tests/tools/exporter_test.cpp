@@ -30,18 +30,9 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string output;
-};
+using ToolRun = twtest::ProgramRun;
 
-ToolRun run(std::vector<std::string> args) {
-    auto child = twtest::spawn_program(args.front(), {args.begin() + 1, args.end()}, twtest::ErrorOutput::Merged);
-    ToolRun r{0, {}};
-    for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
-    r.code = child.wait();
-    return r;
-}
+ToolRun run(std::vector<std::string> args) { return twtest::run_program(args.front(), {args.begin() + 1, args.end()}); }
 
 // A loopback port no other test of the tree uses meanwhile; +77 falls on
 // none of the ports the agent's tests place at their offsets.

@@ -20,19 +20,10 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string output;
-};
+using ToolRun = twtest::ProgramRun;
 
 // Error output comes back too, merged, as a person sees it.
-ToolRun run(std::vector<std::string> args) {
-    auto child = twtest::spawn_program(args.front(), {args.begin() + 1, args.end()}, twtest::ErrorOutput::Merged);
-    ToolRun r{0, {}};
-    for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
-    r.code = child.wait();
-    return r;
-}
+ToolRun run(std::vector<std::string> args) { return twtest::run_program(args.front(), {args.begin() + 1, args.end()}); }
 
 class TwclientTest : public ::testing::Test {
 protected:

@@ -13,18 +13,9 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string output;
-};
+using ToolRun = twtest::ProgramRun;
 
-ToolRun twmachine(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_program(TWMACHINE_PATH, args, twtest::ErrorOutput::Merged);
-    ToolRun r{0, {}};
-    for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
-    r.code = child.wait();
-    return r;
-}
+ToolRun twmachine(const std::vector<std::string>& args) { return twtest::run_program(TWMACHINE_PATH, args); }
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

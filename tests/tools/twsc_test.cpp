@@ -13,19 +13,10 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string output;
-};
+using ToolRun = twtest::ProgramRun;
 
 // Output and error output together, in the order a person sees them.
-ToolRun twsc(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_program(TWSC_PATH, args, twtest::ErrorOutput::Merged);
-    ToolRun r{0, {}};
-    for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
-    r.code = child.wait();
-    return r;
-}
+ToolRun twsc(const std::vector<std::string>& args) { return twtest::run_program(TWSC_PATH, args); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -33,23 +33,12 @@
 
 namespace {
 
-struct ToolRun {
-    int code;
-    std::string output;
-};
+using ToolRun = twtest::ProgramRun;
 
 // Output and error output together, in the order a person sees them.
-ToolRun finish(twtest::ChildProcess& child) {
-    ToolRun r{0, {}};
-    for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
-    r.code = child.wait();
-    return r;
-}
+ToolRun finish(twtest::ChildProcess& child) { return twtest::run_to_end(child); }
 
-ToolRun twspool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_program(TWSPOOL_PATH, args, twtest::ErrorOutput::Merged);
-    return finish(child);
-}
+ToolRun twspool(const std::vector<std::string>& args) { return twtest::run_program(TWSPOOL_PATH, args); }
 
 // Stops the simulator a test started, by the pid it wrote into the root.
 void stop_simulator(const std::string& file_name) {
@@ -274,10 +263,7 @@ TEST(TwspoolTest, ListFailsOnABrokenUserHive) {
     EXPECT_NE(r.output.find("twspool: " + hive.string() + " line 3: "), std::string::npos) << r.output;
 }
 
-ToolRun sim_tool(const std::vector<std::string>& args) {
-    auto child = twtest::spawn_program(TWPRINTER_SIM_PATH, args, twtest::ErrorOutput::Merged);
-    return finish(child);
-}
+ToolRun sim_tool(const std::vector<std::string>& args) { return twtest::run_program(TWPRINTER_SIM_PATH, args); }
 
 std::string spooler_state(const std::string& printer) {
     ToolRun listed = twspool({"list", "--json"});

@@ -79,10 +79,7 @@ twtest::ChildRole hung_process("hung", [](const std::vector<std::string>&) {
     for (;;) ::pause();
 });
 
-struct ToolRun {
-    int code;
-    std::string output;
-};
+using ToolRun = twtest::ProgramRun;
 
 class TwuiTest : public ::testing::Test {
 protected:
@@ -96,14 +93,8 @@ protected:
         if (probe_) probe_->kill();
         ::unsetenv("TWPRINTER_HEADLESS");
     }
-    ToolRun twui(const std::vector<std::string>& args) {
-        // The test reads one stream.
-        auto child = twtest::spawn_program(TWUI_PATH, args, twtest::ErrorOutput::Merged);
-        ToolRun r{0, {}};
-        for (std::string line; !(line = child.read_line()).empty();) r.output += line + "\n";
-        r.code = child.wait();
-        return r;
-    }
+    // The test reads one stream.
+    ToolRun twui(const std::vector<std::string>& args) { return twtest::run_program(TWUI_PATH, args); }
 
     twtest::TempMachineRoot root_;
     std::optional<twtest::ChildProcess> probe_;

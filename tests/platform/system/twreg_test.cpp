@@ -1,25 +1,19 @@
 // Runs the built twreg program as a person would, in a test machine root.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 
 #include "platform/machine/machine_root.h"
 #include "platform/system/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_root.h"
 
 using namespace platform;
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
+using ToolRun = twtest::SeparateRun;
 
 std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -28,27 +22,7 @@ std::string read_file(const std::filesystem::path& file) {
 
 // Output goes to files rather than pipes, so a chatty run cannot block.
 ToolRun twreg(const std::vector<std::string>& args) {
-    auto dir = machine_root_path();
-    auto out_file = dir / "twreg.out", err_file = dir / "twreg.err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(TWREG_PATH)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TWREG_PATH, argv.data());
-        ::_exit(127);
-    }
-    ToolRun r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file(out_file);
-    r.err = read_file(err_file);
-    return r;
+    return twtest::run_program_apart(machine_root_path(), TWREG_PATH, args);
 }
 
 TEST(TwregTest, ExitCodesTellSuccessFailureAndMisuse) {
